@@ -1,0 +1,58 @@
+#pragma once
+// Cancellation handles: passed down every call chain that runs client commands.
+// A handle can be cancelled, can carry a deadline, and can be derived; a derived
+// handle ends when its parent ends, when it is cancelled itself, or at its own
+// deadline. Child processes started under a handle are killed when it ends.
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
+#include "util/duration.h"
+#include "util/error.h"
+
+namespace corvane {
+
+using SteadyClock = std::chrono::steady_clock;
+
+/// Copies share one state; the state (and its deadline timer) is released when
+/// the last copy is gone. All members are safe to call from several threads.
+class Cancel {
+ public:
+  /// A handle that is never cancelled and has no deadline.
+  [[nodiscard]] static Cancel background();
+
+  /// A derived handle that ends with this one or when cancelled itself.
+  [[nodiscard]] Cancel withCancel() const;
+  /// A derived handle that also ends at the deadline (the earlier of its own
+  /// and any inherited one).
+  [[nodiscard]] Cancel withDeadline(SteadyClock::time_point deadline) const;
+  [[nodiscard]] Cancel withTimeout(Duration timeout) const;
+
+  /// Ends this handle and every handle derived from it, reason Cancelled.
+  /// Does nothing when the handle has already ended.
+  void cancel() const;
+
+  [[nodiscard]] bool done() const;
+  /// ok() while the handle runs; once it ended an Error of kind Cancelled
+  /// ("operation cancelled") or DeadlinePassed ("deadline exceeded"). A handle
+  /// ended by its parent reports the parent's reason.
+  [[nodiscard]] Status status() const;
+  /// True when the handle ended because a deadline (its own or inherited) passed.
+  [[nodiscard]] bool deadlinePassed() const;
+
+  /// Requested to stop when the handle ends; for stop_callback and
+  /// condition_variable_any waits.
+  [[nodiscard]] std::stop_token token() const;
+
+  /// A one-shot timer raced against the handle: ok() when the interval passed
+  /// first, the handle's status when it ended first. No busy waiting.
+  [[nodiscard]] Status sleepFor(Duration interval) const;
+
+ private:
+  struct State;
+  explicit Cancel(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace corvane

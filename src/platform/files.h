@@ -1,0 +1,111 @@
+#pragma once
+// File system operations the phases need, with failures as values that carry
+// the path and the system's reason ("open /x/revs.txt: No such file or directory").
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvane::platform {
+
+/// Whether anything (file, directory, other) exists at the path. Fails only
+/// when the lookup fails for another reason than the path not existing.
+[[nodiscard]] Result<bool> pathExists(const std::string& path);
+
+/// The path made absolute against the working directory, in clean form
+/// (no "." or ".." elements, no doubled separators, no trailing separator).
+[[nodiscard]] Result<std::string> absolutePath(const std::string& path);
+
+/// The directory part of a path, cleaned: "." for a bare file name.
+[[nodiscard]] std::string directoryOf(const std::string& path);
+
+/// Lexical clean-up of a path: "a//b/./c/.." gives "a/b"; "" gives ".".
+[[nodiscard]] std::string cleanPath(const std::string& path);
+
+/// Joins a directory and a name with the platform's separator.
+[[nodiscard]] std::string joinPath(const std::string& dir, const std::string& name);
+
+/// Creates the directory and any missing parents (rwxr-xr-x where the
+/// platform has permission bits). An existing directory is no failure.
+[[nodiscard]] Status createDirectories(const std::string& dir);
+
+/// Moves a file onto a target in one step, replacing a file already there.
+[[nodiscard]] Status renameReplace(const std::string& from, const std::string& to);
+
+/// Removes a file. NotFound when it did not exist.
+[[nodiscard]] Status removeFile(const std::string& path);
+
+/// Flushes a directory's entries to disk, so a rename inside it survives a
+/// crash. Does nothing where the platform has no such notion.
+[[nodiscard]] Status syncDirectory(const std::string& dir);
+
+/// The system's directory for temporary files.
+[[nodiscard]] std::string temporaryDirectory();
+
+/// Reads a whole file.
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+
+/// A new file created exclusively (an existing name is never opened or
+/// followed) with owner-only permissions, named from a pattern whose "*"
+/// becomes a random part. The destructor closes it and removes it unless it
+/// was renamed away by commitTo.
+class TempFile {
+ public:
+  [[nodiscard]] static Result<TempFile> create(const std::string& dir, std::string_view pattern);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  /// Writes all of data (short writes are continued).
+  [[nodiscard]] Status write(std::string_view data);
+  /// Flushes the file's data to disk.
+  [[nodiscard]] Status sync();
+  /// Closes the file; it stays on disk until the destructor or commitTo.
+  [[nodiscard]] Status close();
+  /// Closes the file if still open, then renames it onto target. After
+  /// success nothing is left to remove.
+  [[nodiscard]] Status commitTo(const std::string& target);
+  /// Closes (ignoring errors) and removes the file now.
+  void discard();
+
+ private:
+  TempFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  std::intptr_t handle_ = -1;  // a file descriptor or a HANDLE
+  std::string path_;
+  bool present_ = true;
+};
+
+/// A file opened for sequential reading; closed by the destructor.
+class InputFile {
+ public:
+  [[nodiscard]] static Result<InputFile> open(const std::string& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  /// Positions at a byte offset from the start; beyond the end is allowed.
+  [[nodiscard]] Status seek(std::int64_t offset);
+  /// Reads up to n bytes; 0 at the end of the file.
+  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t n);
+  [[nodiscard]] Status close();
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+}  // namespace corvane::platform

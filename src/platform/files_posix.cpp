@@ -1,0 +1,289 @@
+// POSIX side of files.h: file descriptors, open(2) flags and permission bits.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "util/format.h"
+
+namespace corvane::platform {
+
+namespace {
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  ErrorKind kind = ErrorKind::Io;
+  if (err == ENOENT) {
+    kind = ErrorKind::NotFound;
+  } else if (err == EEXIST) {
+    kind = ErrorKind::AlreadyExists;
+  }
+  return errorf(kind, "%s %s: %s", op, path, std::strerror(err));
+}
+
+std::string randomPart() {
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                          (static_cast<std::uint64_t>(::getpid()) << 32)};
+  return std::to_string(rng() % 10'000'000'000ULL);
+}
+
+int closeFd(int fd) {
+  // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
+  return ::close(fd);
+}
+
+}  // namespace
+
+Result<bool> pathExists(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    return true;
+  }
+  if (errno == ENOENT) {
+    return false;
+  }
+  return fail(osError("lstat", path, errno));
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') {
+    return cleanPath(path);
+  }
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return fail(osError("getwd", ".", errno));
+    }
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cleanPath(joinPath(cwd, path));
+}
+
+Status createDirectories(const std::string& dir) {
+  const std::string clean = cleanPath(dir);
+  struct stat st{};
+  if (::stat(clean.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return ok();
+    }
+    return fail(osError("mkdir", clean, ENOTDIR));
+  }
+  const std::string parent = directoryOf(clean);
+  if (parent != clean) {
+    TRY(createDirectories(parent));
+  }
+  if (::mkdir(clean.c_str(), 0755) != 0 && errno != EEXIST) {
+    return fail(osError("mkdir", clean, errno));
+  }
+  return ok();
+}
+
+Status renameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    return fail(errorf(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, "rename %s %s: %s",
+                       from, to, std::strerror(err)));
+  }
+  return ok();
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return fail(osError("remove", path, errno));
+  }
+  return ok();
+}
+
+Status syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(osError("open", dir, errno));
+  }
+  int rc = ::fsync(fd);
+  // Some file systems cannot sync a directory; that is not worth a failure.
+  const int err = errno;
+  closeFd(fd);
+  if (rc != 0 && err != EINVAL && err != EROFS) {
+    return fail(osError("sync", dir, err));
+  }
+  return ok();
+}
+
+std::string temporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir != nullptr && dir[0] != '\0') {
+    return dir;
+  }
+  return "/tmp";
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  auto file = TRY(InputFile::open(path));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = TRY(file.read(buffer, sizeof buffer));
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, n);
+  }
+  TRY(file.close());
+  return out;
+}
+
+// --- TempFile ---
+
+Result<TempFile> TempFile::create(const std::string& dir, std::string_view pattern) {
+  const std::size_t star = pattern.rfind('*');
+  const std::string prefix(pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
+  const std::string suffix(star == std::string_view::npos ? "" : pattern.substr(star + 1));
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string path = joinPath(dir, prefix + randomPart() + suffix);
+    // O_EXCL with O_CREAT also refuses to follow a symbolic link at the name.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      return TempFile(fd, path);
+    }
+    if (errno != EEXIST) {
+      return fail(osError("open", joinPath(dir, std::string(pattern)), errno));
+    }
+  }
+  return fail(osError("open", joinPath(dir, std::string(pattern)), EEXIST));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), present_(other.present_) {
+  other.handle_ = -1;
+  other.present_ = false;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    present_ = other.present_;
+    other.handle_ = -1;
+    other.present_ = false;
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+Status TempFile::write(std::string_view data) {
+  const int fd = static_cast<int>(handle_);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(osError("write", path_, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+Status TempFile::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) {
+    return fail(osError("sync", path_, errno));
+  }
+  return ok();
+}
+
+Status TempFile::close() {
+  if (handle_ < 0) {
+    return ok();
+  }
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (closeFd(fd) != 0) {
+    return fail(osError("close", path_, errno));
+  }
+  return ok();
+}
+
+Status TempFile::commitTo(const std::string& target) {
+  TRY(close());
+  TRY(renameReplace(path_, target));
+  present_ = false;
+  return ok();
+}
+
+void TempFile::discard() {
+  if (handle_ >= 0) {
+    closeFd(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+  if (present_ && !path_.empty()) {
+    ::unlink(path_.c_str());
+  }
+  present_ = false;
+}
+
+// --- InputFile ---
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(osError("open", path, errno));
+  }
+  return InputFile(fd, path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { (void)close(); }
+
+Status InputFile::seek(std::int64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return fail(osError("seek", path_, errno));
+  }
+  return ok();
+}
+
+Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      return fail(osError("read", path_, errno));
+    }
+  }
+}
+
+Status InputFile::close() {
+  if (handle_ < 0) {
+    return ok();
+  }
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (closeFd(fd) != 0) {
+    return fail(osError("close", path_, errno));
+  }
+  return ok();
+}
+
+}  // namespace corvane::platform

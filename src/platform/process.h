@@ -1,0 +1,94 @@
+#pragma once
+// Child processes: an executable started with an argument vector and no shell,
+// the environment and working directory inherited, standard input from the
+// null device, output captured through pipes, killed when its cancellation
+// handle ends, and always waited for.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cancel.h"
+#include "util/error.h"
+
+namespace corvane::platform {
+
+enum class OutputMode {
+  Combined,  ///< standard output and standard error share one pipe, in arrival order
+  Separate,  ///< each stream has its own pipe
+};
+
+struct ProcessSpec {
+  std::string program;  ///< a path, or a bare name looked up on the search path
+  std::vector<std::string> args;  ///< the arguments after the program name
+  OutputMode output = OutputMode::Combined;
+};
+
+/// How a child ended.
+struct ExitInfo {
+  enum class How {
+    Exited,  ///< ended by itself; code holds the exit code
+    Killed,  ///< ended by a signal or terminated; code holds the signal where there is one
+  };
+  How how = How::Exited;
+  int code = 0;
+  /// True when corvane killed it because its handle ended.
+  bool killedByHandle = false;
+
+  [[nodiscard]] bool success() const { return how == How::Exited && code == 0; }
+};
+
+/// The failure for an unsuccessful end ("exit status 2", "signal: killed"),
+/// of kind Process.
+[[nodiscard]] Error exitError(const ExitInfo& info);
+
+/// The reading end of one of a child's output pipes.
+class ReadPipe {
+ public:
+  virtual ~ReadPipe() = default;
+  /// Reads up to n bytes; 0 at the end of the stream.
+  [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t n) = 0;
+};
+
+/// A started child. The destructor kills and reaps a child still running.
+class Child {
+ public:
+  /// Starts the child under the handle. When the handle has already ended no
+  /// child is started and its status is returned. A program that cannot be
+  /// found fails with kind NotFound; other start failures with kind Process.
+  [[nodiscard]] static Result<Child> start(const Cancel& cancel, const ProcessSpec& spec);
+
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  ~Child();
+
+  /// Standard output, or both streams in Combined mode.
+  [[nodiscard]] ReadPipe& output();
+  /// Standard error in Separate mode; must not be called in Combined mode.
+  [[nodiscard]] ReadPipe& errors();
+
+  /// Kills the child if it still runs; safe to call at any time, also after wait.
+  void kill();
+  /// Waits for the child to end (once; later calls return the same answer).
+  [[nodiscard]] ExitInfo wait();
+
+  struct Impl;
+
+ private:
+  explicit Child(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Output and outcome of a child run to its end with both streams combined.
+struct Captured {
+  std::string output;  ///< everything the child wrote, in arrival order
+  Status status;       ///< ok on exit code 0; the start, cancellation or exit failure otherwise
+};
+
+/// Starts a child in Combined mode, reads all its output, waits for it.
+[[nodiscard]] Captured runCaptured(const Cancel& cancel, const std::string& program,
+                                   const std::vector<std::string>& args);
+
+}  // namespace corvane::platform
