@@ -1,0 +1,120 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../testlib/temp_dir.h"
+
+namespace corvane::platform {
+namespace {
+
+using corvane::testing::readFile;
+using corvane::testing::TempDir;
+
+TEST(Paths, CleanAndDirectoryPart) {
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"revs.txt", "revs.txt", "."},
+      {"", ".", "."},
+      {"a//b/./c/..", "a/b", "a/b/c"},
+      {"/x/../../y/", "/y", "/y"},
+      {"../a/b.txt", "../a/b.txt", "../a"},
+      {"/top.txt", "/top.txt", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
+    EXPECT_EQ(directoryOf(c.in), c.dir) << c.in;
+  }
+}
+
+TEST(Paths, AbsoluteAndExists) {
+  TempDir dir;
+  const std::string file = dir.write("a.txt", "x");
+  const auto abs = absolutePath(file + "/../a.txt");
+  ASSERT_TRUE(abs);
+  EXPECT_EQ(*abs, cleanPath(file));
+  EXPECT_EQ(pathExists(file), true);
+  EXPECT_EQ(pathExists(dir.file("none")), false);
+  EXPECT_EQ(pathExists(dir.path().string()), true);
+}
+
+TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
+  TempDir dir;
+  std::string first;
+  {
+    auto a = TempFile::create(dir.path().string(), ".corvane-*.json");
+    auto b = TempFile::create(dir.path().string(), ".corvane-*.json");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->path(), b->path());
+    first = a->path();
+    const auto name = std::filesystem::path(first).filename().string();
+    EXPECT_EQ(name.rfind(".corvane-", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 5), ".json");
+    const auto perms = std::filesystem::status(first).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(a->write("partial"));
+  }
+  EXPECT_TRUE(dir.entries().empty()) << "temporary files must be removed when not committed";
+
+  const std::string target = dir.write("out.txt", "old");
+  auto t = TempFile::create(dir.path().string(), ".corvane-paths-*.txt");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->write("new\n"));
+  ASSERT_TRUE(t->sync());
+  ASSERT_TRUE(t->commitTo(target));
+  EXPECT_EQ(readFile(target), "new\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(TempFile, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "target" / "inner");
+  {
+    auto t = TempFile::create(dir.path().string(), ".corvane-*.json");
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->write("{}"));
+    const Status s = t->commitTo(dir.file("target"));
+    EXPECT_FALSE(s);
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "target" / "inner"));
+}
+
+TEST(Files, ErrorsNameThePathAndKeepTheKind) {
+  TempDir dir;
+  const auto missing = readWholeFile(dir.file("nope.txt"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
+  EXPECT_NE(missing.error().text().find("nope.txt"), std::string::npos);
+
+  const std::string nested = dir.file("a/b/c");
+  ASSERT_TRUE(createDirectories(nested));
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  ASSERT_TRUE(createDirectories(nested));  // existing is fine
+  const std::string file = dir.write("plain", "x");
+  EXPECT_FALSE(createDirectories(file + "/sub"));
+  EXPECT_TRUE(removeFile(file));
+  EXPECT_TRUE(removeFile(file).error().is(ErrorKind::NotFound));
+}
+
+TEST(InputFile, SeeksBeyondTheEndAndReadsNothing) {
+  TempDir dir;
+  const std::string file = dir.write("r.txt", "0123456789");
+  auto in = InputFile::open(file);
+  ASSERT_TRUE(in);
+  ASSERT_TRUE(in->seek(4));
+  char buf[16];
+  EXPECT_EQ(in->read(buf, sizeof buf).value(), 6u);
+  EXPECT_EQ(std::string(buf, 6), "456789");
+  ASSERT_TRUE(in->seek(100));
+  EXPECT_EQ(in->read(buf, sizeof buf).value(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::platform
