@@ -1,111 +1,220 @@
 #include "paths/stream_groups.h"
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 
 #include "util/format.h"
 
 namespace corvane::paths {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+// Estimates and counts are never negative. A product or sum beyond the 64-bit
+// range is nullopt, which is larger than any maximum.
+using Weight = std::optional<std::int64_t>;
 
-// Estimates and counts are never negative; saturating keeps comparisons
-// against the maximum right where the exact value would not fit.
-std::int64_t mulSat(std::int64_t a, std::int64_t b) {
+Weight product(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? kInt64Max : r;
+  return __builtin_mul_overflow(a, b, &r) ? Weight{} : Weight{r};
 }
 
-std::int64_t addSat(std::int64_t a, std::int64_t b) {
+Weight plus(Weight a, Weight b) {
   std::int64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? kInt64Max : r;
+  return !a || !b || __builtin_add_overflow(*a, *b, &r) ? Weight{} : Weight{r};
 }
 
-// The directories reduced to what grouping needs: the part after //NAME/ and,
-// per directory, where each of its components ends within that part.
-class Streams {
+bool within(Weight w, std::int64_t maximum) { return w && *w <= maximum; }
+
+// Bytes of a stream's components re-coded so that one byte-wise comparison of
+// whole paths orders them component by component: the separator "/" becomes
+// 0x00, below every other byte, and the bytes 0x00 to 0x2E move up by one into
+// the room that leaves. The coding is one to one, so the listed text comes back.
+constexpr unsigned char encode(unsigned char c) {
+  return c == '/' ? 0x00 : c < '/' ? static_cast<unsigned char>(c + 1) : c;
+}
+constexpr char decode(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u == 0x00 ? '/' : u <= '/' ? static_cast<char>(u - 1) : c;
+}
+
+// All streams in one buffer, sorted once. Sorting is the bulk of the work, so
+// each entry carries its first eight bytes, and most comparisons never leave
+// the entry array.
+class SortedStreams {
  public:
-  Streams(std::size_t count, int depth) : depth_(static_cast<std::size_t>(depth)) {
-    rests_.reserve(count);
-    ends_.reserve(count * depth_);
-  }
+  struct Entry {
+    std::uint64_t head;  // first eight coded bytes, big-endian, zero padded
+    std::size_t offset;
+    std::size_t length;
+  };
 
-  // False when rest (slashes at both ends already removed) does not split at
-  // "/" into exactly depth components.
-  bool add(std::string_view rest) {
-    if (static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '/')) + 1 != depth_) {
-      return false;
-    }
+  explicit SortedStreams(std::size_t count) { entries_.reserve(count); }
+
+  void add(std::string_view rest) {
+    const std::size_t offset = coded_.size();
+    std::uint64_t head = 0;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == '/') {
-        ends_.push_back(static_cast<std::uint32_t>(i));
+      const unsigned char c = encode(static_cast<unsigned char>(rest[i]));
+      coded_ += static_cast<char>(c);
+      if (i < 8) {
+        head |= std::uint64_t{c} << (56 - 8 * i);
       }
     }
-    ends_.push_back(static_cast<std::uint32_t>(rest.size()));
-    rests_.push_back(rest);
-    return true;
+    entries_.push_back({head, offset, rest.size()});
   }
 
-  [[nodiscard]] std::size_t size() const { return rests_.size(); }
-
-  // Component level (0-based) of stream i.
-  [[nodiscard]] std::string_view component(std::uint32_t i, std::size_t level) const {
-    const std::uint32_t* e = &ends_[i * depth_];
-    const std::size_t begin = level == 0 ? 0 : e[level - 1] + 1;
-    return rests_[i].substr(begin, e[level] - begin);
-  }
-
-  // The first levels components of stream i, joined by "/" as listed.
-  [[nodiscard]] std::string_view key(std::uint32_t i, std::size_t levels) const {
-    return rests_[i].substr(0, ends_[i * depth_ + levels - 1]);
-  }
-
-  [[nodiscard]] bool less(std::uint32_t a, std::uint32_t b) const {
-    for (std::size_t level = 0; level < depth_; ++level) {
-      const int c = component(a, level).compare(component(b, level));
-      if (c != 0) {
-        return c < 0;
+  // Sorts, then records for each entry how many leading components it shares
+  // with the entry before it.
+  void sort(std::size_t depth) {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      if (a.head != b.head) {
+        return a.head < b.head;
       }
+      return view(a) < view(b);
+    });
+    shared_.assign(entries_.size(), 0);
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      const std::string_view a = view(entries_[i - 1]);
+      const std::string_view b = view(entries_[i]);
+      if (a == b) {
+        shared_[i] = static_cast<std::uint32_t>(depth);
+        continue;
+      }
+      std::size_t common = 0;
+      const std::size_t limit = std::min(a.size(), b.size());
+      std::uint32_t separators = 0;
+      while (common < limit && a[common] == b[common]) {
+        separators += a[common] == '\0' ? 1 : 0;
+        ++common;
+      }
+      shared_[i] = separators;
     }
-    return false;
+  }
+
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] std::uint32_t shared(std::size_t i) const { return shared_[i]; }
+
+  // The first levels components of entry i, as listed, appended to out.
+  void appendKey(std::size_t i, std::size_t levels, std::string& out) const {
+    for (char c : view(entries_[i])) {
+      if (c == '\0' && --levels == 0) {
+        break;
+      }
+      out += decode(c);
+    }
   }
 
  private:
-  std::size_t depth_;
-  std::vector<std::string_view> rests_;
-  std::vector<std::uint32_t> ends_;
+  [[nodiscard]] std::string_view view(const Entry& e) const {
+    return std::string_view(coded_).substr(e.offset, e.length);
+  }
+
+  std::string coded_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> shared_;
 };
 
+// Checks each directory and collects the part below //NAME/.
+Result<SortedStreams> sortStreams(std::string_view root, const std::vector<std::string>& dirs,
+                                  int depth) {
+  SortedStreams streams(dirs.size());
+  for (const std::string& dir : dirs) {
+    std::string_view rest(dir);
+    bool matches = depth >= 1 && rest.starts_with(root);
+    if (matches) {
+      rest.remove_prefix(root.size());
+      while (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+      }
+      while (!rest.empty() && rest.back() == '/') {
+        rest.remove_suffix(1);
+      }
+      const auto components = std::count(rest.begin(), rest.end(), '/') + 1;
+      matches = components == depth;
+    }
+    if (!matches) {
+      return fail(
+          errorf(ErrorKind::Parse, "stream directory %q does not match depth %d", dir, depth));
+    }
+    streams.add(rest);
+  }
+  streams.sort(static_cast<std::size_t>(depth));
+  return streams;
+}
+
+// Depth-first walk over the sorted streams: a group at some level is a run of
+// entries that share that many components.
+template <typename Emit>
 struct Walk {
-  const Streams& streams;
-  const std::vector<std::uint32_t>& order;  // sorted by components, level by level
+  const SortedStreams& streams;
   std::size_t depth;
   std::int64_t estimate;
   std::int64_t maximum;
-  std::string root;  // //NAME/
-  std::vector<StreamGroup> groups;
+  Emit& emit;  // (streams, first entry, level, members)
 
   // [begin, end) share their first level - 1 components.
   void visit(std::size_t begin, std::size_t end, std::size_t level) {
     while (begin < end) {
-      const std::string_view key = streams.component(order[begin], level - 1);
       std::size_t next = begin + 1;
-      while (next < end && streams.component(order[next], level - 1) == key) {
+      while (next < end && streams.shared(next) >= level) {
         ++next;
       }
       const auto members = static_cast<std::int64_t>(next - begin);
-      if (maximum >= mulSat(estimate, members) || level == depth) {
-        std::string filespec = root;
-        filespec += streams.key(order[begin], level);
-        filespec += "/...";
-        groups.push_back({std::move(filespec), members});
+      if (within(product(estimate, members), maximum) || level == depth) {
+        emit(streams, begin, level, members);
       } else {
         visit(begin, next, level + 1);
       }
       begin = next;
     }
   }
+};
+
+template <typename Emit>
+Status walkGroups(std::string_view root, const std::vector<std::string>& dirs, int depth,
+                  std::int64_t estimate, std::int64_t maximum, Emit emit) {
+  if (dirs.empty()) {
+    return ok();
+  }
+  const SortedStreams streams = TRY(sortStreams(root, dirs, depth));
+  Walk<Emit> walk{streams, static_cast<std::size_t>(depth), estimate, maximum, emit};
+  walk.visit(0, streams.size(), 1);
+  return ok();
+}
+
+// Fills lines greedily, closing a line before the group that would take its
+// summed estimate above the maximum.
+class Packer {
+ public:
+  Packer(std::int64_t estimate, std::int64_t maximum) : estimate_(estimate), maximum_(maximum) {}
+
+  // Opens room for one more filespec, which the caller appends to line().
+  std::string& next(std::int64_t streams) {
+    const Weight weight = product(estimate_, streams);
+    if (!batch_.empty() && !within(plus(sum_, weight), maximum_)) {
+      lines_.push_back(std::move(batch_));
+      batch_.clear();
+      sum_ = 0;
+    }
+    if (!batch_.empty()) {
+      batch_ += ' ';
+    }
+    sum_ = plus(sum_, weight);
+    return batch_;
+  }
+
+  std::vector<std::string> finish() {
+    if (!batch_.empty()) {
+      lines_.push_back(std::move(batch_));
+    }
+    return std::move(lines_);
+  }
+
+ private:
+  std::int64_t estimate_;
+  std::int64_t maximum_;
+  std::vector<std::string> lines_;
+  std::string batch_;
+  Weight sum_ = 0;
 };
 
 }  // namespace
@@ -121,74 +230,44 @@ std::int64_t streamEstimate(std::int64_t sum, std::int64_t count) {
 Result<std::vector<StreamGroup>> groupStreams(std::string_view depotName,
                                               const std::vector<std::string>& dirs, int depth,
                                               std::int64_t estimate, std::int64_t maximum) {
-  if (dirs.empty()) {
-    return std::vector<StreamGroup>{};
-  }
   const std::string root = "//" + std::string(depotName) + "/";
-  Streams streams(dirs.size(), std::max(depth, 0));
-  for (const std::string& dir : dirs) {
-    std::string_view rest(dir);
-    const bool underRoot = rest.starts_with(root);
-    if (underRoot) {
-      rest.remove_prefix(root.size());
-      while (!rest.empty() && rest.front() == '/') {
-        rest.remove_prefix(1);
-      }
-      while (!rest.empty() && rest.back() == '/') {
-        rest.remove_suffix(1);
-      }
-    }
-    if (!underRoot || depth < 1 || !streams.add(rest)) {
-      return fail(
-          errorf(ErrorKind::Parse, "stream directory %q does not match depth %d", dir, depth));
-    }
-  }
-
-  // One sort by the whole component list lays every group out as a run at
-  // every level, in byte-wise key order; members of a group need no order of
-  // their own, since only their number is used.
-  std::vector<std::uint32_t> order(streams.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  std::sort(order.begin(), order.end(),
-            [&streams](std::uint32_t a, std::uint32_t b) { return streams.less(a, b); });
-
-  Walk walk{streams, order, static_cast<std::size_t>(depth), estimate, maximum, root, {}};
-  walk.visit(0, order.size(), 1);
-  return std::move(walk.groups);
+  std::vector<StreamGroup> groups;
+  TRY(walkGroups(root, dirs, depth, estimate, maximum,
+                 [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
+                     std::int64_t members) {
+                   StreamGroup group{root, members};
+                   sorted.appendKey(first, level, group.filespec);
+                   group.filespec += "/...";
+                   groups.push_back(std::move(group));
+                 }));
+  return groups;
 }
 
 std::vector<std::string> packStreamGroups(const std::vector<StreamGroup>& groups,
                                           std::int64_t estimate, std::int64_t maximum) {
-  std::vector<std::string> lines;
-  std::string batch;
-  std::int64_t sum = 0;
+  Packer packer(estimate, maximum);
   for (const StreamGroup& group : groups) {
-    const std::int64_t weight = mulSat(estimate, group.streams);
-    if (!batch.empty() && addSat(sum, weight) > maximum) {
-      lines.push_back(std::move(batch));
-      batch.clear();
-      sum = 0;
-    }
-    if (!batch.empty()) {
-      batch += ' ';
-    }
-    batch += group.filespec;
-    sum = addSat(sum, weight);
+    packer.next(group.streams) += group.filespec;
   }
-  if (!batch.empty()) {
-    lines.push_back(std::move(batch));
-  }
-  return lines;
+  return packer.finish();
 }
 
+// The same lines as packStreamGroups(groupStreams(...)), without a string per
+// group in between.
 Result<std::vector<std::string>> groupStreamPaths(std::string_view depotName,
                                                   const std::vector<std::string>& dirs, int depth,
                                                   std::int64_t estimate, std::int64_t maximum) {
-  const std::vector<StreamGroup> groups =
-      TRY(groupStreams(depotName, dirs, depth, estimate, maximum));
-  return packStreamGroups(groups, estimate, maximum);
+  const std::string root = "//" + std::string(depotName) + "/";
+  Packer packer(estimate, maximum);
+  TRY(walkGroups(root, dirs, depth, estimate, maximum,
+                 [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
+                     std::int64_t members) {
+                   std::string& line = packer.next(members);
+                   line += root;
+                   sorted.appendKey(first, level, line);
+                   line += "/...";
+                 }));
+  return packer.finish();
 }
 
 }  // namespace corvane::paths

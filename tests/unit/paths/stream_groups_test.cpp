@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <random>
 
 namespace corvane::paths {
 
@@ -61,6 +63,83 @@ TEST(GroupStreamPaths, WalksDepthFirstInByteWiseKeyOrderWhateverTheListingOrder)
                              {"//s/a-b/...", 1},
                              {"//s/c/p/...", 1},
                              {"//s/c/q/...", 2}}));
+}
+
+// The grouping as plainly as it can be written: member lists per key in a
+// map, level by level.
+void referenceGroups(const std::string& root, const std::vector<std::vector<std::string>>& members,
+                     std::size_t level, std::size_t depth, std::int64_t estimate,
+                     std::int64_t maximum, Groups& out) {
+  std::map<std::string, std::vector<std::vector<std::string>>> byKey;
+  for (const auto& components : members) {
+    byKey[components[level - 1]].push_back(components);
+  }
+  for (const auto& [key, list] : byKey) {
+    const auto n = static_cast<std::int64_t>(list.size());
+    if (maximum >= estimate * n || level == depth) {
+      std::string spec = root;
+      for (std::size_t i = 0; i < level; ++i) {
+        spec += list.front()[i] + "/";
+      }
+      out.push_back({spec + "...", n});
+    } else {
+      referenceGroups(root, list, level + 1, depth, estimate, maximum, out);
+    }
+  }
+}
+
+Groups reference(const Lines& dirs, std::size_t depth, std::int64_t estimate,
+                 std::int64_t maximum) {
+  std::vector<std::vector<std::string>> members;
+  for (const std::string& dir : dirs) {
+    std::vector<std::string> components;
+    std::size_t begin = 4;  // after "//s/"
+    for (std::size_t slash; (slash = dir.find('/', begin)) != std::string::npos; begin = slash + 1) {
+      components.push_back(dir.substr(begin, slash - begin));
+    }
+    components.push_back(dir.substr(begin));
+    members.push_back(components);
+  }
+  Groups out;
+  referenceGroups("//s/", members, 1, depth, estimate, maximum, out);
+  return out;
+}
+
+TEST(GroupStreamPaths, AgreesWithAPlainMapBasedGrouping) {
+  // Components from a small pool per round, so that keys repeat; the pool
+  // mixes bytes on both sides of "/" in value (a NUL among them), prefixes of
+  // one another, and lengths that reach past eight bytes.
+  const std::string alphabet("a.!-0\x01" "B\xff" "\0", 9);
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t depth = 1 + round % 3;
+    Lines pool;
+    for (int i = 0; i < 5; ++i) {
+      std::string component;
+      for (std::size_t k = 1 + random() % 6; k > 0; --k) {
+        component += alphabet[random() % alphabet.size()];
+      }
+      pool.push_back(component);
+      pool.push_back(component + alphabet[random() % alphabet.size()]);
+    }
+    Lines dirs;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      std::string dir = "//s";
+      for (std::size_t level = 0; level < depth; ++level) {
+        dir += '/' + pool[random() % pool.size()];
+      }
+      dirs.push_back(dir);
+    }
+    const std::int64_t estimate = static_cast<std::int64_t>(random() % 4);
+    const std::int64_t maximum = 1 + static_cast<std::int64_t>(random() % 12);
+    const auto groups = groupStreams("s", dirs, static_cast<int>(depth), estimate, maximum);
+    ASSERT_TRUE(groups) << groups.error().text();
+    ASSERT_EQ(*groups, reference(dirs, depth, estimate, maximum)) << "round " << round;
+    const auto lines = groupStreamPaths("s", dirs, static_cast<int>(depth), estimate, maximum);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, packStreamGroups(*groups, estimate, maximum));
+  }
 }
 
 TEST(GroupStreamPaths, AcceptsSurroundingSlashesAndKeepsTheListedKey) {
