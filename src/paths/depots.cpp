@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "client/contract.h"
 #include "util/format.h"
 #include "util/strings.h"
 
@@ -42,8 +43,6 @@ void close(Depot& current, std::vector<Depot>& out) {
   current = Depot{};
 }
 
-std::vector<std::string> depotsArgs() { return {"-ztag", "depots"}; }
-
 }  // namespace
 
 Result<std::vector<Depot>> parseDepots(std::string_view output) {
@@ -76,7 +75,7 @@ Result<std::vector<Depot>> parseDepots(std::string_view output) {
 }
 
 Result<std::vector<Depot>> localOrStreamDepots(const CommandRunner& client, const Cancel& cancel) {
-  RunResult r = client.run(cancel, depotsArgs());
+  RunResult r = client.run(cancel, contract::depots());
   if (!r.status) {
     return fail(std::move(r.status).error());
   }

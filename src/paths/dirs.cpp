@@ -1,19 +1,10 @@
 #include "paths/dirs.h"
 
+#include "client/contract.h"
 #include "util/strings.h"
 
 namespace corvane::paths {
 namespace {
-
-constexpr std::string_view kNoSuchFiles = " - no such file(s).";
-
-std::vector<std::string> dirsArgs(std::string_view pattern) {
-  return {"dirs", "-D", std::string(pattern)};
-}
-
-std::vector<std::string> streamDirsArgs(std::string_view levelsPattern) {
-  return {"dirs", std::string(levelsPattern)};
-}
 
 Result<std::vector<std::string>> listDirs(const CommandRunner& client, const Cancel& cancel,
                                           const std::vector<std::string>& args,
@@ -37,7 +28,7 @@ DirListing parseDirs(std::string_view output, std::string_view prefix) {
   DirListing listing;
   for (std::string_view raw : split(output, '\n')) {
     const std::string_view line = trimUnicode(raw);
-    if (line.find(kNoSuchFiles) != std::string_view::npos) {
+    if (line.find(contract::kNoSuchFiles) != std::string_view::npos) {
       listing.diagnostics.emplace_back(line);
     } else if (line.starts_with(prefix)) {
       listing.dirs.emplace_back(line);
@@ -56,7 +47,7 @@ std::string streamLevels(int depth) {
 
 Result<std::vector<std::string>> directories(const CommandRunner& client, const Cancel& cancel,
                                              std::string_view pattern) {
-  return listDirs(client, cancel, dirsArgs(pattern), "//");
+  return listDirs(client, cancel, contract::dirs(pattern), "//");
 }
 
 Result<std::vector<std::string>> streamDirectories(const CommandRunner& client,
@@ -66,7 +57,7 @@ Result<std::vector<std::string>> streamDirectories(const CommandRunner& client,
     return std::vector<std::string>{};
   }
   const std::string root = "//" + std::string(depotName) + "/";
-  return listDirs(client, cancel, streamDirsArgs(root + streamLevels(depth)), root);
+  return listDirs(client, cancel, contract::streamDirs(root + streamLevels(depth)), root);
 }
 
 }  // namespace corvane::paths

@@ -3,15 +3,12 @@
 #include <charconv>
 #include <string>
 
+#include "client/contract.h"
 #include "client/patterns.h"
 #include "util/format.h"
 
 namespace corvane::paths {
 namespace {
-
-std::vector<std::string> sizesArgs(std::string_view path) {
-  return {"sizes", "-sh", std::string(path)};
-}
 
 struct Sizing {
   RunResult result;
@@ -22,7 +19,7 @@ struct Sizing {
 Sizing runSizing(const CommandRunner& client, const Cancel& cancel, std::string_view path,
                  Duration limit) {
   const Cancel limited = cancel.withTimeout(limit);
-  Sizing s{client.run(limited, sizesArgs(path))};
+  Sizing s{client.run(limited, contract::sizes(path))};
   s.timedOut = !s.result.status && limited.deadlinePassed();
   return s;
 }
