@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_client.h"
+
 namespace corvane::paths {
 
 bool operator==(const Depot& a, const Depot& b) {
@@ -78,6 +80,20 @@ TEST(ParseDepots, RejectsADepthThatIsNotAPositiveInteger) {
     EXPECT_EQ(depots.error().text(), c.message);
     EXPECT_TRUE(depots.error().is(ErrorKind::Parse));
   }
+}
+
+TEST(LocalOrStreamDepots, ListsTaggedDepotsOrPassesTheFailureOn) {
+  fakes::FakeClient fake;
+  fake.on("-ztag depots", fakes::out("... name d\n... type local\n"));
+  const auto depots = localOrStreamDepots(fake.runner(), Cancel::background());
+  ASSERT_TRUE(depots);
+  EXPECT_EQ(*depots, (std::vector<Depot>{{"d", "local", 0}}));
+
+  fakes::FakeClient down;
+  down.on("-ztag depots", fakes::failing("... name d\n... type local\nlost"));
+  const auto failed = localOrStreamDepots(down.runner(), Cancel::background());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("dv -ztag depots: exit status 1: "));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "paths/runner.h"
 #include "util/strings.h"
 
-namespace corvane::paths::testing {
+namespace corvane::paths::fakes {
 
 struct Reply {
   std::string output;
@@ -97,4 +97,4 @@ class FakeClient {
   std::vector<std::string> calls_;
 };
 
-}  // namespace corvane::paths::testing
+}  // namespace corvane::paths::fakes

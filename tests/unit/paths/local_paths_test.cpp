@@ -7,11 +7,11 @@
 namespace corvane::paths {
 namespace {
 
-using testing::failing;
-using testing::FakeClient;
-using testing::hanging;
-using testing::out;
-using testing::Reply;
+using fakes::failing;
+using fakes::FakeClient;
+using fakes::hanging;
+using fakes::out;
+using fakes::Reply;
 using Lines = std::vector<std::string>;
 
 constexpr auto kNever = std::chrono::hours(1);

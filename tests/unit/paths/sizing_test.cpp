@@ -37,10 +37,10 @@ TEST(ParseFileCount, ACountBeyond64BitsIsAParseFailureNamingThePath) {
   EXPECT_TRUE(count.error().is(ErrorKind::Parse));
 }
 
-using testing::failing;
-using testing::FakeClient;
-using testing::hanging;
-using testing::out;
+using fakes::failing;
+using fakes::FakeClient;
+using fakes::hanging;
+using fakes::out;
 
 // Long enough that a command answering at once never meets it, short enough
 // that waiting for it costs little.
