@@ -5,6 +5,7 @@
 // command killed because the caller's handle was cancelled is a failure.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "paths/runner.h"

@@ -2,6 +2,7 @@
 // Stream depots: list the streams, size a random sample of them, and group
 // all streams by the rounded-up average of the sample.
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
