@@ -10,17 +10,6 @@
 
 namespace corvane::cli {
 
-namespace {
-
-// A flag as read, with its value ("true" or "false" for a switch). Values
-// are converted only once reading has finished.
-struct Given {
-  const Flag* flag;
-  std::string value;
-};
-
-}  // namespace
-
 App::App(std::string name, std::string description, Writer& out)
     : name_(std::move(name)), description_(std::move(description)), out_(&out) {
   flags_.push_back(std::unique_ptr<Flag>(
@@ -92,82 +81,99 @@ std::string App::help() const {
   return renderHelp(name_, description_, flags);
 }
 
-Result<Outcome> App::parse(const std::vector<std::string>& args) {
-  Lexer lexer(args);
-  std::vector<Given> given;
-  bool helpRead = false;
-  bool versionRead = false;
-  std::optional<Error> readError;
+namespace {
 
-  while (!readError) {
+// A flag as read, with its value ("true" or "false" for a switch). Values
+// are converted only once reading has finished.
+struct Given {
+  const Flag* flag;
+  std::string value;
+};
+
+}  // namespace
+
+struct App::Reading {
+  std::vector<Given> given;
+  bool help = false;
+  bool version = false;
+  std::optional<Error> error;
+};
+
+const Flag* App::resolve(const Token& token, bool* on) const {
+  *on = true;
+  if (token.kind == Token::Kind::Short) {
+    return findShort(token.text);
+  }
+  if (const Flag* flag = findLong(token.text)) {
+    return flag;
+  }
+  if (token.text.starts_with("no-")) {
+    // --no-NAME clears a switch; for any other flag it names nothing.
+    const Flag* negated = findLong(std::string_view(token.text).substr(3));
+    if (negated != nullptr && negated->role_ == Flag::Role::Value && !negated->takesValue()) {
+      *on = false;
+      return negated;
+    }
+  }
+  return nullptr;
+}
+
+App::Reading App::read(const std::vector<std::string>& args) const {
+  Lexer lexer(args);
+  Reading r;
+  while (true) {
     Result<Token> token = lexer.next();
     if (!token) {
-      readError = token.error();
-      break;
+      r.error = token.error();
+      return r;
     }
     if (token->kind == Token::Kind::End) {
-      break;
+      return r;
     }
     if (token->kind == Token::Kind::Arg) {
-      readError = errorf(ErrorKind::Parse, "unexpected %s", token->text);
-      break;
+      r.error = errorf(ErrorKind::Parse, "unexpected %s", token->text);
+      return r;
     }
-    const Flag* flag = nullptr;
     bool on = true;
-    if (token->kind == Token::Kind::Long) {
-      flag = findLong(token->text);
-      if (flag == nullptr && token->text.starts_with("no-")) {
-        // --no-NAME clears a switch; for any other flag it names nothing.
-        const Flag* negated = findLong(std::string_view(token->text).substr(3));
-        if (negated != nullptr && negated->role_ == Flag::Role::Value &&
-            !negated->takesValue()) {
-          flag = negated;
-          on = false;
-        }
-      }
-      if (flag == nullptr) {
-        readError = errorf(ErrorKind::Parse, "unknown long flag '%s'", token->typed);
-        break;
-      }
-    } else {
-      flag = findShort(token->text);
-      if (flag == nullptr) {
-        readError = errorf(ErrorKind::Parse, "unknown short flag '%s'", token->typed);
-        break;
-      }
+    const Flag* flag = resolve(*token, &on);
+    if (flag == nullptr) {
+      r.error = errorf(ErrorKind::Parse,
+                       token->kind == Token::Kind::Long ? "unknown long flag '%s'"
+                                                        : "unknown short flag '%s'",
+                       token->typed);
+      return r;
     }
     if (flag->role_ == Flag::Role::Help) {
-      helpRead = true;
-      continue;
+      r.help = true;
+    } else if (flag->role_ == Flag::Role::Version) {
+      r.version = true;
+    } else if (!flag->takesValue()) {
+      r.given.push_back({flag, on ? "true" : "false"});
+    } else {
+      Result<std::optional<std::string>> value = lexer.value();
+      if (!value) {
+        r.error = value.error();
+        return r;
+      }
+      if (!*value) {
+        r.error = errorf(ErrorKind::Parse, "expected argument for flag '%s'", token->typed);
+        return r;
+      }
+      r.given.push_back({flag, std::move(**value)});
     }
-    if (flag->role_ == Flag::Role::Version) {
-      versionRead = true;
-      continue;
-    }
-    if (!flag->takesValue()) {
-      given.push_back({flag, on ? "true" : "false"});
-      continue;
-    }
-    Result<std::optional<std::string>> value = lexer.value();
-    if (!value) {
-      readError = value.error();
-      break;
-    }
-    if (!*value) {
-      readError = errorf(ErrorKind::Parse, "expected argument for flag '%s'", token->typed);
-      break;
-    }
-    given.push_back({flag, std::move(**value)});
   }
+}
 
-  if (versionRead) {
+Result<Outcome> App::parse(const std::vector<std::string>& args) {
+  Reading r = read(args);
+  if (r.version) {
     out_->write(versionText_ + "\n");
     return Outcome::Exit;
   }
-  if (readError) {
-    return fail(std::move(*readError));
+  if (r.error) {
+    return fail(std::move(*r.error));
   }
-  if (helpRead) {
+  if (r.help) {
     out_->write(help());
     return Outcome::Exit;
   }
@@ -175,8 +181,9 @@ Result<Outcome> App::parse(const std::vector<std::string>& args) {
   for (const auto& f : flags_) {
     TRY(f->reset());
   }
+  // Repeats are found here, in argument order among the conversion errors.
   std::set<const Flag*> seen;
-  for (const Given& g : given) {
+  for (const Given& g : r.given) {
     if (!seen.insert(g.flag).second) {
       return fail(errorf(ErrorKind::Parse, "flag '%s' cannot be repeated", g.flag->name()));
     }

@@ -14,6 +14,8 @@
 
 namespace corvane::cli {
 
+struct Token;
+
 /// What the caller does after a successful parse.
 enum class Outcome {
   Proceed,  ///< every bound variable holds its value; go on with the command
@@ -53,7 +55,13 @@ class App {
   [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
+  struct Reading;
+
   Flag& add(std::string name, std::string help, FlagKind kind, Flag::Target target);
+  /// Reads left to right until the arguments end or reading fails.
+  [[nodiscard]] Reading read(const std::vector<std::string>& args) const;
+  /// Resolves one flag token; null when it names no flag (*on: set or cleared).
+  [[nodiscard]] const Flag* resolve(const Token& token, bool* on) const;
   [[nodiscard]] const Flag* findLong(std::string_view name) const;
   [[nodiscard]] const Flag* findShort(std::string_view letter) const;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/app.h"
+#include "platform/files.h"
+#include "util/format.h"
 
 namespace corvane::cmd {
 namespace {
@@ -143,14 +145,14 @@ TEST(DiscoverCommand, ChecksItsWorkerCount) {
       {{"discover", "--paths", "p", "--output", "o", "--replace=yes"}, "unexpected yes"},
   });
 
-  const Ran r = runWith({"discover", "--paths", "/p/list.txt", "-o", "/p/out.txt", "--workers",
+  const Ran r = runWith({"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers",
                          "2.5", "--replace"});
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().text(), "discover phase is not built yet");
-  EXPECT_NE(r.err.find(" level=info msg=\"Discovering missing revisions from /p/list.txt with 2 "
-                       "workers\"\n"),
-            std::string::npos)
-      << r.err;
+  const std::string list = *platform::absolutePath("p/list.txt");
+  const std::string logged =
+      " level=info msg=" + quote("Discovering missing revisions from " + list + " with 2 workers");
+  EXPECT_NE(r.err.find(logged + "\n"), std::string::npos) << r.err;
 }
 
 TEST(SeedCommand, ChecksItsNumbersTogether) {
