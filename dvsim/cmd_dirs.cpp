@@ -25,7 +25,7 @@ void childDirectories(const Store& store, const std::string& dir, F&& f) {
       continue;
     }
     f(p.substr(dir.size(), slash - dir.size()));
-    i = store.prefixEnd(i, p.substr(0, slash + 1));
+    i = store.prefixEnd(i, p.substr(0, slash + 1), end);
   }
 }
 

@@ -2,6 +2,8 @@
 // or bad; with -q only those, with -t a transfer scheduled for each. The
 // replica state is read, and with -t changed, under its lock; the lines are
 // printed after the lock is let go, so slow output holds up nobody.
+#include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "dvsim/context.h"
@@ -112,50 +114,97 @@ void forEachRevision(const Store& store, const Spec& spec, Scope scope, Visit&& 
   }
 }
 
+void appendNumber(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;
+  out.append(digits, end);
+}
+
+// The lines verify prints, appended to the text they are given.
 class Lines {
  public:
   Lines(const Store& store, const Settings& settings) : store_(store), long_(settings.verifyLong) {}
 
-  // "//d/a.c#3 - MISSING!" or, in the long form, "//d/a.c#3 - edit change 1234 (text) MISSING!"
-  const std::string& report(const Found& f, std::string_view suffix) {
-    start(f);
-    if (long_) {
-      detail(f);
-      buf_ += ' ';
+  // The report line written in place, for the common case; false when the
+  // output cannot take it that way.
+  bool report(Output& out, Stream stream, const Found& f) const {
+    char* p = out.reserve(out.reportStream(stream), f.path.size() + 128);
+    if (p == nullptr) {
+      return false;
     }
-    buf_ += f.archive == Archive::Bad ? "BAD!" : "MISSING!";
-    buf_ += suffix;
-    return buf_;
+    std::memcpy(p, f.path.data(), f.path.size());
+    p += f.path.size();
+    *p++ = '#';
+    p = std::to_chars(p, p + 12, f.rev).ptr;
+    std::memcpy(p, " - ", 3);
+    p += 3;
+    if (long_) {
+      std::memcpy(p, f.rev == 1 ? "add" : "edit", f.rev == 1 ? 3 : 4);
+      p += f.rev == 1 ? 3 : 4;
+      std::memcpy(p, " change ", 8);
+      p = std::to_chars(p + 8, p + 30, 1000 + f.index).ptr;
+      const std::string_view type = fileType(f.path);
+      *p++ = ' ';
+      *p++ = '(';
+      std::memcpy(p, type.data(), type.size());
+      p += type.size();
+      *p++ = ')';
+      *p++ = ' ';
+    }
+    if (f.archive == Archive::Bad) {
+      std::memcpy(p, "BAD!", 4);
+      p += 4;
+    } else {
+      std::memcpy(p, "MISSING!", 8);
+      p += 8;
+    }
+    out.commit(p);
+    return true;
   }
 
-  const std::string& fine(const Found& f) {
-    start(f);
-    detail(f);
-    buf_ += ' ';
-    buf_ += std::to_string(store_.size(f.index));
-    buf_ += " bytes";
-    return buf_;
+  // "//d/a.c#3 - MISSING!" or, in the long form, "//d/a.c#3 - edit change 1234 (text) MISSING!"
+  void report(std::string& out, const Found& f, std::string_view suffix) const {
+    start(out, f);
+    if (long_) {
+      detail(out, f);
+      out += ' ';
+    }
+    out += f.archive == Archive::Bad ? std::string_view("BAD!") : std::string_view("MISSING!");
+    out += suffix;
+  }
+  std::string report(const Found& f, std::string_view suffix) const {
+    std::string out;
+    report(out, f, suffix);
+    return out;
+  }
+
+  void fine(std::string& out, const Found& f) const {
+    start(out, f);
+    detail(out, f);
+    out += ' ';
+    appendNumber(out, store_.size(f.index));
+    out += " bytes";
   }
 
  private:
-  void start(const Found& f) {
-    buf_.assign(f.path);
-    buf_ += '#';
-    buf_ += std::to_string(f.rev);
-    buf_ += " - ";
+  static void start(std::string& out, const Found& f) {
+    out += f.path;
+    out += '#';
+    appendNumber(out, f.rev);
+    out += " - ";
   }
-  void detail(const Found& f) {
-    buf_ += f.rev == 1 ? "add" : "edit";
-    buf_ += " change ";
-    buf_ += std::to_string(1000 + f.index);
-    buf_ += " (";
-    buf_ += fileType(f.path);
-    buf_ += ')';
+  static void detail(std::string& out, const Found& f) {
+    out += f.rev == 1 ? std::string_view("add") : std::string_view("edit");
+    out += " change ";
+    appendNumber(out, 1000 + f.index);
+    out += " (";
+    out += fileType(f.path);
+    out += ')';
   }
 
   const Store& store_;
   bool long_;
-  std::string buf_;
 };
 
 Stream verifyStream(const Settings& s, Archive a, std::uint64_t n) {
@@ -311,11 +360,16 @@ CommandResult runVerify(Context& ctx) {
       pacer.advanceTo(f.index);
       if (present(f, parts[i].overlay, parts[i].base)) {
         if (scope == Scope::All) {
-          ctx.out.line(Stream::Out, lines.fine(f));
+          lines.fine(ctx.out.startLine(Stream::Out), f);
+          ctx.out.finishLine();
         }
         return;
       }
-      ctx.out.report(verifyStream(ctx.settings, f.archive, reported), lines.report(f, ""));
+      const Stream stream = verifyStream(ctx.settings, f.archive, reported);
+      if (!lines.report(ctx.out, stream, f)) {
+        lines.report(ctx.out.startReport(stream), f, "");
+        ctx.out.finishLine();
+      }
       ++reported;
     });
     pacer.advanceTo(store->firstRevision(r.to));

@@ -6,8 +6,6 @@ namespace dvsim {
 
 namespace {
 
-constexpr std::size_t kSinkBuffer = 1 << 16;
-
 // Warnings and notes a busy server adds to its answers. None holds a depot
 // path, a file count, a transfer line or the words a verify report uses.
 constexpr const char* kNoise[] = {
@@ -22,25 +20,7 @@ constexpr const char* kNoise[] = {
 }  // namespace
 
 void StandardSink::write(Stream stream, std::string_view bytes) {
-  if (stream != buffered_) {
-    flush();
-    buffered_ = stream;
-  }
-  if (buffer_.size() + bytes.size() > kSinkBuffer) {
-    flush();
-    if (bytes.size() > kSinkBuffer) {
-      os::writeStandard(stream == Stream::Err ? 2 : 1, bytes);
-      return;
-    }
-  }
-  buffer_.append(bytes);
-}
-
-void StandardSink::flush() {
-  if (!buffer_.empty()) {
-    os::writeStandard(buffered_ == Stream::Err ? 2 : 1, buffer_);
-    buffer_.clear();
-  }
+  os::writeStandard(stream == Stream::Err ? 2 : 1, bytes);
 }
 
 Output::Output(Sink& sink, Runtime& runtime, const Settings& settings, const Effects& effects)
@@ -49,7 +29,28 @@ Output::Output(Sink& sink, Runtime& runtime, const Settings& settings, const Eff
       settings_(settings),
       effects_(effects),
       eol_(settings.crlf ? "\r\n" : "\n"),
-      plain_(effects.dripMs == 0 && effects.dieAfter < 0 && effects.hangAfter < 0) {}
+      plain_(effects.dripMs == 0 && effects.dieAfter < 0 && effects.hangAfter < 0) {
+  block_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+}
+
+void Output::put(Stream stream, std::string_view bytes) {
+  if (stream != bufferStream_) {
+    flushBuffer();
+    bufferStream_ = stream;
+  }
+  if (used_ + bytes.size() > kCapacity) {
+    flushBuffer();
+    if (bytes.size() > kCapacity) {
+      sink_.write(stream, bytes);
+      return;
+    }
+  }
+  std::memcpy(block_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  if (used_ >= kBlock) {
+    flushBuffer();
+  }
+}
 
 Stream Output::reportStream(Stream stream) const {
   if (!effects_.otherStream) {
@@ -59,26 +60,31 @@ Stream Output::reportStream(Stream stream) const {
 }
 
 void Output::slowLine(Stream stream, std::string_view text) {
+  if (plain_) {  // a line too long for the block
+    put(stream, text);
+    put(stream, eol_);
+    return;
+  }
   if (effects_.hangAfter >= 0 && lines_ >= effects_.hangAfter) {
-    sink_.flush();
+    flush();
     runtime_.hang();
   }
   if (effects_.dieAfter >= 0 && lines_ >= effects_.dieAfter) {
     // Half a line, then the end: what a reader sees when the client is
     // killed in the middle of a write.
-    sink_.write(stream, text.substr(0, (text.size() + 1) / 2));
-    sink_.flush();
+    put(stream, text.substr(0, (text.size() + 1) / 2));
+    flush();
     runtime_.die();
   }
   if (effects_.dripMs > 0) {
-    sink_.flush();
+    flush();
     runtime_.sleep(effects_.dripMs * 1'000'000);
   }
-  sink_.write(stream, text);
-  sink_.write(stream, eol_);
+  put(stream, text);
+  put(stream, eol_);
   ++lines_;
   if (effects_.dripMs > 0) {
-    sink_.flush();
+    flush();
   }
 }
 
@@ -127,7 +133,7 @@ void Output::begin() {
 void Output::end() {
   const std::int64_t total = settings_.noiseLines + effects_.noiseLines;
   noise(total - (total + 1) / 2);
-  sink_.flush();
+  flush();
   if (effects_.hangAfter >= 0) {
     runtime_.hang();
   }

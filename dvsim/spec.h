@@ -72,7 +72,7 @@ void forEachFile(const Store& store, const Spec& spec, Visit&& visit) {
           }
           ++i;
         } else {
-          i = store.prefixEnd(i, p.substr(0, slash + 1));
+          i = store.prefixEnd(i, p.substr(0, slash + 1), r.to);
         }
       }
       return;

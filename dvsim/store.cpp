@@ -190,15 +190,6 @@ std::uint32_t Store::size(std::uint64_t revision) const {
   return loadU32(sizes_.bytes().data() + revision * 4);
 }
 
-Problem Store::problem(std::uint64_t i) const {
-  const char* p = problems_.bytes().data() + i * kProblemBytes;
-  const std::uint64_t index = loadU64(p);
-  const std::uint64_t pathRef = loadU64(p + 16);
-  return {loadU32(p + 8), loadU32(p + 12), index & ((1ULL << 56) - 1),
-          static_cast<Archive>(index >> 56),
-          problemPaths_.bytes().substr(pathRef >> 16, pathRef & 0xFFFF)};
-}
-
 std::uint64_t Store::firstProblemOf(std::uint64_t file) const {
   std::uint64_t lo = 0;
   std::uint64_t hi = problemCount_;
@@ -227,11 +218,11 @@ std::uint64_t Store::lowerBound(std::string_view p) const {
   return lo;
 }
 
-std::uint64_t Store::prefixEnd(std::uint64_t from, std::string_view prefix) const {
+std::uint64_t Store::prefixEnd(std::uint64_t from, std::string_view prefix, std::uint64_t to) const {
   // Paths with a common prefix are contiguous, so the run ends at the first
   // path that does not begin with it.
   std::uint64_t lo = from;
-  std::uint64_t hi = fileCount_;
+  std::uint64_t hi = std::min(to, fileCount_);
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
     if (path(mid).starts_with(prefix)) {

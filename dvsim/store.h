@@ -21,6 +21,7 @@
 // revisions reads a few megabytes, not the paths of every file.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,14 +104,27 @@ class Store {
   [[nodiscard]] std::uint32_t size(std::uint64_t revision) const;
 
   [[nodiscard]] std::uint64_t problemCount() const { return problemCount_; }
-  [[nodiscard]] Problem problem(std::uint64_t i) const;
+  [[nodiscard]] Problem problem(std::uint64_t i) const {
+    const char* p = problems_.bytes().data() + i * 24;
+    std::uint64_t index;
+    std::uint32_t fileAndRev[2];
+    std::uint64_t pathRef;
+    std::memcpy(&index, p, 8);
+    std::memcpy(fileAndRev, p + 8, 8);
+    std::memcpy(&pathRef, p + 16, 8);
+    return {fileAndRev[0], fileAndRev[1], index & ((1ULL << 56) - 1),
+            static_cast<Archive>(index >> 56),
+            std::string_view(problemPaths_.bytes().data() + (pathRef >> 16), pathRef & 0xFFFF)};
+  }
   /// Index of the first problem whose file is at or after `file`.
   [[nodiscard]] std::uint64_t firstProblemOf(std::uint64_t file) const;
 
   /// Index of the first file whose path is not less than `path`.
   [[nodiscard]] std::uint64_t lowerBound(std::string_view path) const;
-  /// Index of the first file at or after `from` whose path does not begin with `prefix`.
-  [[nodiscard]] std::uint64_t prefixEnd(std::uint64_t from, std::string_view prefix) const;
+  /// Index of the first file at or after `from` whose path does not begin
+  /// with `prefix`; `to`, when given, is known to lie at or after it.
+  [[nodiscard]] std::uint64_t prefixEnd(std::uint64_t from, std::string_view prefix,
+                                        std::uint64_t to = UINT64_MAX) const;
   /// The file a revision of the table belongs to.
   [[nodiscard]] std::uint64_t fileOfRevision(std::uint64_t revision) const;
   /// The file with exactly this path, or fileCount().

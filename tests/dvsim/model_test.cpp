@@ -61,7 +61,7 @@ TEST(ModelFile, NamesTheLineOfEachMistake) {
 }
 
 TEST(Words, QuotingReadsBackEveryByte) {
-  for (const std::string w : {std::string("plain"), std::string("two words"), std::string("q\"uote\\"),
+  for (const std::string& w : {std::string("plain"), std::string("two words"), std::string("q\"uote\\"),
                               std::string("#hash"), std::string(""), std::string("tab\tnl\ncr\r"),
                               std::string("bin\x01\x7f\xff")}) {
     auto words = splitWords("a " + quoteWord(w) + " b");

@@ -107,7 +107,8 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
   Server big(Server::Generate{}, {"--revisions", "4000", "--missing", "0.1", "--seed", "5",
                                   "--set", "pull.ms-per-transfer=100000000"});
   std::vector<std::string> revisions;
-  for (const auto line : corvane::split(big.run({"verify", "-q", "//depot/..."}).out, '\n')) {
+  const Outcome all = big.run({"verify", "-q", "//depot/..."});
+  for (const auto line : corvane::split(all.out, '\n')) {
     if (!line.empty()) {
       revisions.emplace_back(line.substr(0, line.find(' ')));
     }
