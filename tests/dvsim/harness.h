@@ -111,6 +111,6 @@ ChildOutcome runChild(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
 /// The bytes of a file.
-std::string slurp(const std::string& path);
+inline std::string slurp(const std::string& path) { return corvane::testing::readFile(path); }
 
 }  // namespace dvsim::testing

@@ -103,6 +103,4 @@ ChildOutcome runChild(const std::vector<std::string>& args, const std::vector<st
   return o;
 }
 
-std::string slurp(const std::string& path) { return corvane::testing::readFile(path); }
-
 }  // namespace dvsim::testing
