@@ -407,8 +407,8 @@ TEST(PatternsAgainstRe2, QueueStatusOnRandomLines) { differential(Pattern::Queue
 
 // Every one- and two-byte text, and every three-byte text over a set of
 // bytes that covers each class boundary, placed where each pattern reads a
-// character: inside the path and in the stretch before the word, next to the
-// file count word, and in a byte value.
+// character: inside the path (at every offset of a long one) and in the
+// stretch before the word, next to the file count word, and in a byte value.
 TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
   const std::vector<unsigned char> bytes = {0x00, '\t', '\n', '\v', '\f', '\r', ' ', '#', '/', '0', 'A', '_',
                                             's', 'S', 0x7f, 0x80, 0x84, 0xaa, 0xbf, 0xc0, 0xc1, 0xc2, 0xc5,
@@ -436,7 +436,10 @@ TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
     }
   };
   for (const std::string& x : pieces) {
-    check(Pattern::Missing, "//a" + x + "#1 MISSING");
+    // A long path puts x at every offset of an eight-byte stretch.
+    for (std::size_t k = 1; k <= 16; ++k) {
+      check(Pattern::Missing, "//" + std::string(k, 'p') + x + "#1 MISSING");
+    }
     check(Pattern::Missing, "//a#1 " + x + " BAD");
     check(Pattern::Missing, "//a#1 " + x + "BAD");
     check(Pattern::Missing, "//a#1 mi" + x + "ing");
