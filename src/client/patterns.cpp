@@ -96,15 +96,19 @@ struct Text {
   /// are long runs of plain ASCII, so the common case skips eight at a time.
   [[nodiscard]] std::size_t pathRunEnd(std::size_t i) const {
     while (true) {
-      if (n - i >= 8 && !mayHoldPathStop(i)) {
+      while (n - i >= 8 && !mayHoldPathStop(i)) {
         i += 8;
-        continue;
       }
-      if (i == n) {
-        return i;
-      }
-      if (!is(i, kPathStop)) {
+      // The stop is in the next eight bytes, unless the word test gave a
+      // false alarm (a control byte other than white space).
+      const std::size_t limit = n - i >= 8 ? i + 8 : n;
+      while (i < limit && !is(i, kPathStop)) {
         ++i;
+      }
+      if (i == limit) {
+        if (i == n) {
+          return i;
+        }
         continue;
       }
       if (s[i] < 0x80) {
