@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "util/error.h"
 
@@ -40,7 +40,8 @@ class LineReader {
 
  private:
   ByteSource source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // first byte not yet handed out
   std::size_t scanned_ = 0;  // bytes from begin_ already known to hold no LF
   std::size_t end_ = 0;      // end of the bytes read

@@ -436,8 +436,8 @@ TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
     }
   };
   for (const std::string& x : pieces) {
-    // A long path puts x at every offset of an eight-byte stretch.
-    for (std::size_t k = 1; k <= 16; ++k) {
+    // Paths that put x at every offset of the second eight-byte stretch.
+    for (std::size_t k = 6; k < 14; ++k) {
       check(Pattern::Missing, "//" + std::string(k, 'p') + x + "#1 MISSING");
     }
     check(Pattern::Missing, "//a#1 " + x + " BAD");

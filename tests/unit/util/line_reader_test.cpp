@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ ByteSource chunked(std::string input, std::vector<std::size_t> sizes,
       return fail(ErrorKind::Io, "read pipe: broken");
     }
     std::size_t take = std::min({n, sizes[turn++ % sizes.size()], input.size() - pos, failAt - pos});
-    std::copy_n(input.data() + pos, take, buffer);
+    std::memcpy(buffer, input.data() + pos, take);
     pos += take;
     return take;
   };
