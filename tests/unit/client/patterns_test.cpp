@@ -185,12 +185,20 @@ TEST(Patterns, FileCountTable) {
 
 TEST(Patterns, QueueStatusTable) {
   using V = std::vector<std::string_view>;
+  // Texts are joined by append: GCC 12 warns falsely about "x" + std::string.
+  const auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) {
+      s.append(p);
+    }
+    return s;
+  };
   const std::string_view line = "File transfers: 3 active/101 total, bytes: 1.2MB active/9GB total.";
   const std::vector<std::pair<std::string, Want>> cases = {
       {std::string(line), V{"3", "101", "1.2MB", "9GB"}},
-      {"Replica status\n" + std::string(line) + "\n", V{"3", "101", "1.2MB", "9GB"}},
-      {" " + std::string(line), kNone},
-      {std::string(line) + "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total.", V{"3", "101", "1.2MB", "9GB"}},
+      {cat({"Replica status\n", line, "\n"}), V{"3", "101", "1.2MB", "9GB"}},
+      {cat({" ", line}), kNone},
+      {cat({line, "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total."}), V{"3", "101", "1.2MB", "9GB"}},
       {"File transfers: 0 active/5 total, bytes: 1 MB active/2 MB total.", kNone},
       {"File transfers:0 active/5 total,bytes:0B active/0B total.extra", V{"0", "5", "0B", "0B"}},
       {"File transfers:\n7\nactive/008\r\ntotal,\fbytes:\t\xc3\xa9 active/\xed\xa0\x80\ttotal.", V{"7", "008", "\xc3\xa9", "\xed\xa0\x80"}},
