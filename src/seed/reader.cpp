@@ -26,11 +26,12 @@ Status takeLine(std::string_view line, Batch& out) {
   if (text.empty()) {
     return ok();
   }
-  if (!text.starts_with("//") || text.find('#') == std::string_view::npos) {
+  // The number sits at the end, so '#' is found soonest from there.
+  if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
     return fail(errorf(ErrorKind::Parse, "input line %d is not a depot revision: %q",
                        out.linesRead, text));
   }
-  out.revisions.emplace_back(text);
+  out.revisions.push_back(text);
   return ok();
 }
 
@@ -45,7 +46,8 @@ Result<Batch> readBatch(const std::string& path, std::int64_t offset, std::int64
   out.offset = offset;
   out.linesRead = linesRead;
   if (batchSize > 0) {
-    out.revisions.reserve(static_cast<std::size_t>(std::min<std::int64_t>(batchSize, 1 << 16)));
+    // Typical revisions are some tens of bytes; more room is found by doubling.
+    out.revisions.reserve(static_cast<std::size_t>(std::min<std::int64_t>(batchSize, 1 << 16)), 64);
   }
 
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);

@@ -2,8 +2,11 @@
 // Reading the revision list file in batches from a byte offset. The reader
 // keeps no state: the whole reading position lives in the caller's checkpoint.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -19,10 +22,78 @@ enum class LastLine {
   WaitForNewline,
 };
 
+/// The revisions of one batch, in order, kept back to back in one block of
+/// text: one allocation per batch instead of one per revision. Elements are
+/// views into the list, valid while it lives unchanged; copies are independent.
+class RevisionList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    Iterator() = default;
+    std::string_view operator*() const { return (*list_)[index_]; }
+    std::string_view operator[](difference_type n) const {
+      return (*list_)[index_ + static_cast<std::size_t>(n)];
+    }
+    Iterator& operator++() { ++index_; return *this; }
+    Iterator operator++(int) { Iterator old = *this; ++index_; return old; }
+    Iterator& operator--() { --index_; return *this; }
+    Iterator operator--(int) { Iterator old = *this; --index_; return old; }
+    Iterator& operator+=(difference_type n) { index_ += static_cast<std::size_t>(n); return *this; }
+    Iterator& operator-=(difference_type n) { index_ -= static_cast<std::size_t>(n); return *this; }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    friend class RevisionList;
+    Iterator(const RevisionList* list, std::size_t index) : list_(list), index_(index) {}
+    const RevisionList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  [[nodiscard]] std::size_t size() const { return ends_.size(); }
+  [[nodiscard]] bool empty() const { return ends_.empty(); }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  [[nodiscard]] Iterator begin() const { return Iterator(this, 0); }
+  [[nodiscard]] Iterator end() const { return Iterator(this, ends_.size()); }
+  /// The revisions as separate strings, for callers that want to keep some.
+  [[nodiscard]] std::vector<std::string> strings() const { return {begin(), end()}; }
+
+  void push_back(std::string_view revision) {
+    text_ += revision;
+    ends_.push_back(text_.size());
+  }
+  /// Room for n revisions of about bytesEach bytes.
+  void reserve(std::size_t n, std::size_t bytesEach) {
+    ends_.reserve(n);
+    text_.reserve(n * bytesEach);
+  }
+
+  friend bool operator==(const RevisionList&, const RevisionList&) = default;
+
+ private:
+  std::string text_;               // the revisions back to back
+  std::vector<std::size_t> ends_;  // where each revision ends in text_
+};
+
 /// One call's result. Valid only on success; on failure nothing is consumed.
 struct Batch {
   /// Accepted lines, trimmed, in file order; at most the batch size.
-  std::vector<std::string> revisions;
+  RevisionList revisions;
   /// Byte position just after the last line consumed.
   std::int64_t offset = 0;
   /// The lines read passed in plus the lines this call consumed, blank ones included.

@@ -69,7 +69,7 @@ TEST(ReadBatch, PositionsFlagsAndLineRules) {
     const std::string path = dir.write("revs.txt", c.content);
     const auto got = readBatch(path, c.offset, 100, c.batchSize, c.lastLine);
     ASSERT_TRUE(got) << c.name << ": " << got.error().text();
-    EXPECT_EQ(got->revisions, c.want) << c.name;
+    EXPECT_EQ(got->revisions.strings(), c.want) << c.name;
     EXPECT_EQ(got->offset, c.wantOffset) << c.name;
     EXPECT_EQ(got->linesRead, c.wantLines) << c.name;
     EXPECT_EQ(got->endOfFile, c.wantEof) << c.name;
@@ -169,7 +169,7 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
 
   auto first = readBatch(path, 0, 0, 10, wait);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->revisions, Revisions{"//depot/a.c#1"});
+  EXPECT_EQ(first->revisions.strings(), Revisions{"//depot/a.c#1"});
   EXPECT_TRUE(first->endOfFile);
 
   auto again = readBatch(path, first->offset, first->linesRead, 10, wait);
@@ -181,7 +181,7 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
   append(path, "12\n");
   auto rest = readBatch(path, again->offset, again->linesRead, 10, wait);
   ASSERT_TRUE(rest);
-  EXPECT_EQ(rest->revisions, Revisions{"//depot/b.c#12"});
+  EXPECT_EQ(rest->revisions.strings(), Revisions{"//depot/b.c#12"});
   EXPECT_EQ(rest->linesRead, 2);
   EXPECT_TRUE(rest->endOfFile);
 
@@ -189,6 +189,21 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->revisions.empty());
   EXPECT_EQ(none->offset, rest->offset);
+}
+
+TEST(RevisionList, ACopyOutlivesItsOriginal) {
+  RevisionList copy;
+  {
+    RevisionList list;
+    list.push_back("//a#1");
+    list.push_back("//depot/a/much/longer/revision/than/fits/inline.c#22");
+    copy = list;
+    list.push_back("//c#3");
+  }
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[0], "//a#1");
+  EXPECT_EQ(copy[1], "//depot/a/much/longer/revision/than/fits/inline.c#22");
+  EXPECT_EQ(std::vector<std::string_view>(copy.begin(), copy.end()).back(), copy[1]);
 }
 
 }  // namespace
