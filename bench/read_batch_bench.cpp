@@ -189,6 +189,9 @@ BENCHMARK(BM_WriteCheckpoint)
 // iteration (the best of its repetitions) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // A custom reporter does not see --benchmark_color: colour only on a terminal.
+  RatioReporter() : ConsoleReporter(::isatty(1) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -213,7 +216,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double first = get("BM_EdgeBatches/0/min_time:1.000");
     const double last = get("BM_EdgeBatches/1/min_time:1.000");
     if (seq > 0 && all > 0) {
-      std::printf("readBatch over the whole file / sequential read: %.2fx\n", all / seq);
+      std::printf("readBatch over the whole file: %.1f ms; sequential read: %.1f ms; ratio %.2fx\n",
+                  all * 1e3, seq * 1e3, all / seq);
     }
     if (first > 0 && last > 0) {
       std::printf("last 100 batches / first 100 batches: %.2fx\n", last / first);
