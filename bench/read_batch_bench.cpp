@@ -7,6 +7,7 @@
 // disk to $CORVANE_BENCH_DISK_DIR (default the working directory). The ratios
 // are printed after the table.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/files.h"
@@ -68,9 +68,9 @@ struct Input {
       if (i % kBatchSize == 0) {
         batchOffsets.push_back(size);
       }
-      const int n = std::snprintf(line, sizeof line, "//depot/main/src/module%03d/file%07lld.c#%d\n",
-                                  static_cast<int>(i % 997), static_cast<long long>(i),
-                                  static_cast<int>(i % 9 + 1));
+      const int n = std::snprintf(
+          line, sizeof line, "//depot/main/src/module%03d/file%07lld.c#%d\n",
+          static_cast<int>(i % 997), static_cast<long long>(i), static_cast<int>(i % 9 + 1));
       std::fwrite(line, 1, static_cast<std::size_t>(n), f);
       size += n;
     }
@@ -98,8 +98,8 @@ void BM_SequentialRead(benchmark::State& state) {
       }
       const char* p = buffer.get();
       const char* end = p + n;
-      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-             nullptr) {
+      while ((p = static_cast<const char*>(
+                  std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
         ++lines;
         ++p;
       }
@@ -143,8 +143,8 @@ void BM_EdgeBatches(benchmark::State& state) {
   const std::int64_t first = state.range(0) == 0 ? 0 : kBatches - kEdgeBatches;
   for (auto _ : state) {
     for (std::int64_t b = first; b < first + kEdgeBatches; ++b) {
-      auto batch = readBatch(in.path, in.batchOffsets[static_cast<std::size_t>(b)],
-                             b * kBatchSize, kBatchSize, LastLine::TakeUnterminated);
+      auto batch = readBatch(in.path, in.batchOffsets[static_cast<std::size_t>(b)], b * kBatchSize,
+                             kBatchSize, LastLine::TakeUnterminated);
       if (!batch || static_cast<std::int64_t>(batch->revisions.size()) != kBatchSize) {
         state.SkipWithError("short batch");
         return;

@@ -20,8 +20,16 @@ namespace {
 // The JSON keys, in the order of the record's fields and of the file.
 constexpr std::array<std::string_view, 7> kKeys = {
     "input", "offset", "lines_read", "processed", "batches", "updated_at", "completed_at"};
-enum Field : std::size_t { kInput, kOffset, kLinesRead, kProcessed, kBatches, kUpdatedAt,
-                           kCompletedAt, kUnknown };
+enum Field : std::size_t {
+  kInput,
+  kOffset,
+  kLinesRead,
+  kProcessed,
+  kBatches,
+  kUpdatedAt,
+  kCompletedAt,
+  kUnknown
+};
 
 // The years a four-digit RFC 3339 text can hold: 0000-01-01 up to 9999-12-31.
 constexpr std::int64_t kFirstSecond = -62167219200;
@@ -93,7 +101,8 @@ class Decoder final : public nlohmann::json_sax<nlohmann::json> {
         mismatch(format("field %q: %q is not an RFC 3339 time", kKeys[field_], s));
         return true;
       }
-      return scalar("string", [&] { (field_ == kUpdatedAt ? record.UpdatedAt : record.CompletedAt) = *t; });
+      return scalar("string",
+                    [&] { (field_ == kUpdatedAt ? record.UpdatedAt : record.CompletedAt) = *t; });
     }
     return scalar("string");
   }

@@ -11,8 +11,8 @@
 
 namespace corvane::seed {
 
-/// Progress through one input. Fields keep the spelling of their JSON keys'
-/// table ("lines_read" is LinesRead).
+/// Progress through one input. The fields are named as they are persisted, in
+/// upper camel case (LinesRead is stored as "lines_read").
 struct Checkpoint {
   /// Absolute path of the revision list file this progress belongs to.
   std::string Input;

@@ -28,8 +28,8 @@ Status takeLine(std::string_view line, Batch& out) {
   }
   // The number sits at the end, so '#' is found soonest from there.
   if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
-    return fail(errorf(ErrorKind::Parse, "input line %d is not a depot revision: %q",
-                       out.linesRead, text));
+    return fail(
+        errorf(ErrorKind::Parse, "input line %d is not a depot revision: %q", out.linesRead, text));
   }
   out.revisions.push_back(text);
   return ok();

@@ -40,12 +40,32 @@ class RevisionList {
     std::string_view operator[](difference_type n) const {
       return (*list_)[index_ + static_cast<std::size_t>(n)];
     }
-    Iterator& operator++() { ++index_; return *this; }
-    Iterator operator++(int) { Iterator old = *this; ++index_; return old; }
-    Iterator& operator--() { --index_; return *this; }
-    Iterator operator--(int) { Iterator old = *this; --index_; return old; }
-    Iterator& operator+=(difference_type n) { index_ += static_cast<std::size_t>(n); return *this; }
-    Iterator& operator-=(difference_type n) { index_ -= static_cast<std::size_t>(n); return *this; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++index_;
+      return old;
+    }
+    Iterator& operator--() {
+      --index_;
+      return *this;
+    }
+    Iterator operator--(int) {
+      Iterator old = *this;
+      --index_;
+      return old;
+    }
+    Iterator& operator+=(difference_type n) {
+      index_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    Iterator& operator-=(difference_type n) {
+      index_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
     friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
     friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
     friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }

@@ -88,8 +88,8 @@ TEST(CheckpointEncoding, TimeOutsideFourDigitYearsFails) {
 TEST(Checkpoint, WriteThenLoadKeepsEveryFieldAndStampsUpdatedAt) {
   TempDir dir;
   const std::string path = dir.file("revs.txt.corvane.json");
-  const Checkpoint record{"/data/revs.txt", 1 << 20, 30001, 30000, 3, {},
-                          at("2025-03-01T10:20:30.123456789Z")};
+  const Checkpoint record{
+      "/data/revs.txt", 1 << 20, 30001, 30000, 3, {}, at("2025-03-01T10:20:30.123456789Z")};
   for (const FlushToDisk flush : {FlushToDisk::Yes, FlushToDisk::No}) {
     const Timestamp before = platform::utcNow();
     ASSERT_TRUE(writeCheckpoint(path, record, flush));
@@ -156,8 +156,10 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
       {"7", "want an object at the top level, found number 7"},
       {R"({"offset":5.0})", "field \"offset\": want an integer within 64 bits, found number 5.0"},
       {R"({"Offset":1e3})", "field \"offset\": want an integer within 64 bits, found number 1e3"},
-      {R"({"lines_read":"5"})", "field \"lines_read\": want an integer within 64 bits, found string"},
-      {R"({"processed":true})", "field \"processed\": want an integer within 64 bits, found boolean"},
+      {R"({"lines_read":"5"})",
+       "field \"lines_read\": want an integer within 64 bits, found string"},
+      {R"({"processed":true})",
+       "field \"processed\": want an integer within 64 bits, found boolean"},
       {R"({"batches":9223372036854775808})", "found number 9223372036854775808"},
       {R"({"batches":-9223372036854775809})", "found number -9223372036854775809"},
       {R"({"offset":18446744073709551616})", "found number 18446744073709551616"},
@@ -191,8 +193,9 @@ TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {
   ASSERT_TRUE(writeCheckpoint(path, withInput("C:\\data\\Revs.txt")));
   const auto other = loadCheckpoint(path, "C:\\data\\revs.txt");
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().text(),
-            "checkpoint input \"C:\\\\data\\\\Revs.txt\" does not match \"C:\\\\data\\\\revs.txt\"");
+  EXPECT_EQ(
+      other.error().text(),
+      "checkpoint input \"C:\\\\data\\\\Revs.txt\" does not match \"C:\\\\data\\\\revs.txt\"");
 
   const auto missing = loadCheckpoint(dir.file("none.json"), "/r");
   ASSERT_FALSE(missing);
