@@ -29,17 +29,12 @@ class RevisionList {
  public:
   class Iterator {
    public:
-    using iterator_category = std::random_access_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = std::string_view;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string_view;
 
     Iterator() = default;
     std::string_view operator*() const { return (*list_)[index_]; }
-    std::string_view operator[](difference_type n) const {
-      return (*list_)[index_ + static_cast<std::size_t>(n)];
-    }
     Iterator& operator++() {
       ++index_;
       return *this;
@@ -49,31 +44,7 @@ class RevisionList {
       ++index_;
       return old;
     }
-    Iterator& operator--() {
-      --index_;
-      return *this;
-    }
-    Iterator operator--(int) {
-      Iterator old = *this;
-      --index_;
-      return old;
-    }
-    Iterator& operator+=(difference_type n) {
-      index_ += static_cast<std::size_t>(n);
-      return *this;
-    }
-    Iterator& operator-=(difference_type n) {
-      index_ -= static_cast<std::size_t>(n);
-      return *this;
-    }
-    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) {
-      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-    }
     friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
 
    private:
     friend class RevisionList;

@@ -191,6 +191,8 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
   EXPECT_EQ(none->offset, rest->offset);
 }
 
+static_assert(std::forward_iterator<RevisionList::Iterator>);
+
 TEST(RevisionList, ACopyOutlivesItsOriginal) {
   RevisionList copy;
   {
