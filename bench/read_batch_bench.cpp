@@ -23,7 +23,7 @@
 #include "seed/checkpoint.h"
 #include "seed/reader.h"
 
-namespace corvane::seed {
+namespace corvane {
 namespace {
 
 constexpr std::int64_t kLines = 10'000'000;
@@ -238,14 +238,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-}  // namespace corvane::seed
+}  // namespace corvane
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  corvane::seed::RatioReporter reporter;
+  corvane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();

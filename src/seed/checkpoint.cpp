@@ -13,7 +13,7 @@
 #include "util/format.h"
 #include "util/strings.h"
 
-namespace corvane::seed {
+namespace corvane {
 
 namespace {
 
@@ -268,4 +268,4 @@ Result<Checkpoint> loadCheckpoint(const std::string& path, const std::string& ab
   return std::move(*record);
 }
 
-}  // namespace corvane::seed
+}  // namespace corvane

@@ -9,7 +9,7 @@
 #include "util/error.h"
 #include "util/timefmt.h"
 
-namespace corvane::seed {
+namespace corvane {
 
 /// Progress through one input. The fields are named as they are persisted, in
 /// upper camel case (LinesRead is stored as "lines_read").
@@ -66,4 +66,4 @@ enum class FlushToDisk { Yes, No };
 [[nodiscard]] Result<Checkpoint> loadCheckpoint(const std::string& path,
                                                 const std::string& absoluteInput);
 
-}  // namespace corvane::seed
+}  // namespace corvane

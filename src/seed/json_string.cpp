@@ -2,7 +2,7 @@
 
 #include "util/utf8.h"
 
-namespace corvane::seed {
+namespace corvane {
 
 namespace {
 
@@ -70,4 +70,4 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-}  // namespace corvane::seed
+}  // namespace corvane

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::seed {
+namespace corvane {
 
 /// Appends s as a JSON string in double quotes. Escapes \" \\ \n \r \t \b \f,
 /// other control characters as \u00xx; also "<", ">", "&", U+2028 and U+2029
@@ -12,4 +12,4 @@ namespace corvane::seed {
 /// valid UTF-8 becomes \ufffd. All other characters are written as they are.
 void appendJsonString(std::string& out, std::string_view s);
 
-}  // namespace corvane::seed
+}  // namespace corvane

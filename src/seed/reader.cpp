@@ -9,7 +9,7 @@
 #include "util/format.h"
 #include "util/strings.h"
 
-namespace corvane::seed {
+namespace corvane {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Counts one line (LF included) into the batch: blank lines only move the
 // position, revisions are kept, anything else fails the whole call.
-Status takeLine(std::string_view line, Batch& out) {
+Status takeLine(std::string_view line, RevisionBatch& out) {
   out.offset += static_cast<std::int64_t>(line.size());
   out.linesRead += 1;
   const std::string_view text = trimUnicode(line);
@@ -37,12 +37,12 @@ Status takeLine(std::string_view line, Batch& out) {
 
 }  // namespace
 
-Result<Batch> readBatch(const std::string& path, std::int64_t offset, std::int64_t linesRead,
-                        std::int64_t batchSize, LastLine lastLine) {
+Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
+                                std::int64_t linesRead, std::int64_t batchSize, LastLine lastLine) {
   auto file = TRY(platform::InputFile::open(path));
   TRY(file.seek(offset));
 
-  Batch out;
+  RevisionBatch out;
   out.offset = offset;
   out.linesRead = linesRead;
   if (batchSize > 0) {
@@ -92,4 +92,4 @@ Result<Batch> readBatch(const std::string& path, std::int64_t offset, std::int64
   return out;
 }
 
-}  // namespace corvane::seed
+}  // namespace corvane

@@ -11,7 +11,7 @@
 
 #include "util/error.h"
 
-namespace corvane::seed {
+namespace corvane {
 
 /// What to do with a last line that has no LF.
 enum class LastLine {
@@ -82,7 +82,7 @@ class RevisionList {
 };
 
 /// One call's result. Valid only on success; on failure nothing is consumed.
-struct Batch {
+struct RevisionBatch {
   /// Accepted lines, trimmed, in file order; at most the batch size.
   RevisionList revisions;
   /// Byte position just after the last line consumed.
@@ -108,8 +108,8 @@ struct Batch {
 /// opened, positioned or read (NotFound for a missing file); a Parse error
 /// "input line N is not a depot revision: \"...\"" for a bad line, where N
 /// counts from the linesRead passed in.
-[[nodiscard]] Result<Batch> readBatch(const std::string& path, std::int64_t offset,
-                                      std::int64_t linesRead, std::int64_t batchSize,
-                                      LastLine lastLine);
+[[nodiscard]] Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
+                                              std::int64_t linesRead, std::int64_t batchSize,
+                                              LastLine lastLine);
 
-}  // namespace corvane::seed
+}  // namespace corvane

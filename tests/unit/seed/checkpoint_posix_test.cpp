@@ -8,7 +8,7 @@
 #include "../testlib/temp_dir.h"
 #include "seed/checkpoint.h"
 
-namespace corvane::seed {
+namespace corvane {
 namespace {
 
 using corvane::testing::readFile;
@@ -56,4 +56,4 @@ TEST(CheckpointPosix, FailedWriteOfTheTemporaryFileKeepsTheOldCheckpoint) {
 }
 
 }  // namespace
-}  // namespace corvane::seed
+}  // namespace corvane

@@ -7,7 +7,7 @@
 #include "../testlib/temp_dir.h"
 #include "platform/clock.h"
 
-namespace corvane::seed {
+namespace corvane {
 namespace {
 
 using corvane::testing::readFile;
@@ -249,4 +249,4 @@ TEST(Checkpoint, FailedWriteLeavesNoTemporaryFileAndTheOldFileIntact) {
 }
 
 }  // namespace
-}  // namespace corvane::seed
+}  // namespace corvane

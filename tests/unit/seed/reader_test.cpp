@@ -6,7 +6,7 @@
 
 #include "../testlib/temp_dir.h"
 
-namespace corvane::seed {
+namespace corvane {
 namespace {
 
 using corvane::testing::TempDir;
@@ -209,4 +209,4 @@ TEST(RevisionList, ACopyOutlivesItsOriginal) {
 }
 
 }  // namespace
-}  // namespace corvane::seed
+}  // namespace corvane
