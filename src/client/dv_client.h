@@ -3,6 +3,7 @@
 // Every question to the server is one child process of that executable.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cancel.h"
@@ -27,8 +28,21 @@ struct DvClient {
   /// "-p" port and "-u" user where set, then args unchanged.
   [[nodiscard]] std::vector<std::string> argv(const std::vector<std::string>& args) const;
 
-  /// Runs one client command to its end under the handle.
+  /// Runs one client command to its end under the handle: the debug line
+  /// "Running: %s %s" (bin, the whole vector), standard input from the null
+  /// device, both output streams captured together. On failure the status is
+  /// "dv %s: %w: %s" (the args without -p/-u, the wrapped process failure, the
+  /// trimmed output); the output is returned either way. A handle that has
+  /// already ended starts no child. Safe to call from several threads.
   [[nodiscard]] RunResult run(const Cancel& cancel, const std::vector<std::string>& args) const;
+
+  /// For callers that start the child themselves (the scan reads its output
+  /// as it arrives): the debug line "Running: %s %s" for a vector from argv().
+  void logCommand(const std::vector<std::string>& vector) const;
+  /// "dv %s: %w: %s": the args (without -p/-u) joined by spaces, the wrapped
+  /// cause (its kind stays testable), the output with white space trimmed.
+  [[nodiscard]] static Error commandError(const std::vector<std::string>& args,
+                                          const Error& cause, std::string_view output);
 };
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "util/duration.h"
@@ -16,17 +17,25 @@ namespace corvane {
 using SteadyClock = std::chrono::steady_clock;
 
 /// Copies share one state; the state (and its deadline timer) is released when
-/// the last copy is gone. All members are safe to call from several threads.
+/// the last copy is gone. A derived handle keeps its parent's state alive. All
+/// members are safe to call from several threads.
+///
+/// A handle with a deadline runs one timer thread that sleeps until the
+/// deadline or until the handle ends, whichever comes first; releasing the last
+/// copy stops and joins it.
 class Cancel {
  public:
-  /// A handle that is never cancelled and has no deadline.
+  /// A handle that is never cancelled and has no deadline. Each call gives a
+  /// fresh root, so cancelling one never touches another.
   [[nodiscard]] static Cancel background();
 
   /// A derived handle that ends with this one or when cancelled itself.
   [[nodiscard]] Cancel withCancel() const;
   /// A derived handle that also ends at the deadline (the earlier of its own
-  /// and any inherited one).
+  /// and any inherited one). A deadline already passed ends it at once.
   [[nodiscard]] Cancel withDeadline(SteadyClock::time_point deadline) const;
+  /// withDeadline(now + timeout); a timeout too large to represent means no
+  /// deadline of its own.
   [[nodiscard]] Cancel withTimeout(Duration timeout) const;
 
   /// Ends this handle and every handle derived from it, reason Cancelled.
@@ -40,17 +49,22 @@ class Cancel {
   [[nodiscard]] Status status() const;
   /// True when the handle ended because a deadline (its own or inherited) passed.
   [[nodiscard]] bool deadlinePassed() const;
+  /// The effective deadline (its own or the earliest inherited), if any.
+  [[nodiscard]] std::optional<SteadyClock::time_point> deadline() const;
 
   /// Requested to stop when the handle ends; for stop_callback and
-  /// condition_variable_any waits.
+  /// condition_variable_any waits. By the time a stop callback runs, status()
+  /// already reports the reason.
   [[nodiscard]] std::stop_token token() const;
 
   /// A one-shot timer raced against the handle: ok() when the interval passed
-  /// first, the handle's status when it ended first. No busy waiting.
+  /// first, the handle's status when it ended first (also when it had already
+  /// ended). No busy waiting.
   [[nodiscard]] Status sleepFor(Duration interval) const;
 
- private:
   struct State;
+
+ private:
   explicit Cancel(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

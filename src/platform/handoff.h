@@ -3,8 +3,10 @@
 // one-slot box that keeps the first failure of a parallel phase.
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/cancel.h"
 #include "util/error.h"
@@ -13,24 +15,72 @@ namespace corvane {
 
 /// A queue without buffer: put() returns only once a worker has taken the
 /// item, or the handle has ended (then false). take() waits for an item, the
-/// queue's close, or the handle's end (then nullopt).
+/// queue's close, or the handle's end (then nullopt). Any number of threads
+/// may put and take at once; items are taken in the order they were placed.
 template <typename T>
 class HandOff {
  public:
-  [[nodiscard]] bool put(T item, const Cancel& cancel);
-  [[nodiscard]] std::optional<T> take(const Cancel& cancel);
-  /// No more items; takers waiting now or later get nullopt.
-  void close();
-  // Implemented in handoff_impl.h by the platform layer.
+  /// False when the handle ended (or the queue was closed) before a taker
+  /// took the item; the item is then dropped.
+  [[nodiscard]] bool put(T item, const Cancel& cancel) {
+    const std::stop_token stop = cancel.token();
+    std::unique_lock lock(mutex_);
+    if (stop.stop_requested()) {
+      return false;
+    }
+    // Another putter may still be waiting for its item to be taken.
+    if (!changed_.wait(lock, stop, [this] { return !slot_ || closed_; }) || closed_) {
+      return false;
+    }
+    slot_.emplace(std::move(item));
+    const std::uint64_t mine = taken_;
+    changed_.notify_all();
+    if (changed_.wait(lock, stop, [this, mine] { return taken_ > mine; })) {
+      return true;
+    }
+    // Nobody took it in time: withdraw it so no taker sees work whose putter
+    // has given up.
+    slot_.reset();
+    changed_.notify_all();
+    return false;
+  }
+
+  /// An item already waiting is taken even when the queue was closed, but
+  /// never under a handle that has ended.
+  [[nodiscard]] std::optional<T> take(const Cancel& cancel) {
+    const std::stop_token stop = cancel.token();
+    std::unique_lock lock(mutex_);
+    if (stop.stop_requested()) {
+      return std::nullopt;
+    }
+    if (!changed_.wait(lock, stop, [this] { return slot_.has_value() || closed_; }) ||
+        !slot_) {
+      return std::nullopt;
+    }
+    std::optional<T> item = std::move(slot_);
+    slot_.reset();
+    ++taken_;
+    changed_.notify_all();
+    return item;
+  }
+
+  /// No more items; takers waiting now or later get nullopt, putters false.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::optional<T> slot_;
-  bool taken_ = false;
+  std::uint64_t taken_ = 0;  // items taken so far; a putter waits for it to pass its own
   bool closed_ = false;
 };
 
-/// Holds the first failure offered to it; later ones are dropped.
+/// Holds the first failure offered to it; later ones are dropped. Safe to use
+/// from several threads.
 class ErrorBox {
  public:
   /// True when the box was empty and took the failure.

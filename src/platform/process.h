@@ -48,16 +48,27 @@ struct ExitInfo {
 class ReadPipe {
  public:
   virtual ~ReadPipe() = default;
-  /// Reads up to n bytes; 0 at the end of the stream.
+  /// Reads up to n bytes, blocking until some arrive; 0 at the end of the
+  /// stream (every writer has closed it). Fails with kind Io.
   [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t n) = 0;
 };
 
 /// A started child. The destructor kills and reaps a child still running.
+///
+/// Threads: kill() may be called from any thread at any time, also while
+/// another thread waits or reads. Each pipe is read by one thread at a time;
+/// in Separate mode give each pipe its own reader, or a child that fills the
+/// pipe nobody drains blocks for ever.
+///
+/// The descriptors of a child's pipes are never inherited by other children,
+/// even when several are started at once from different threads: a child
+/// sees only its three standard streams.
 class Child {
  public:
   /// Starts the child under the handle. When the handle has already ended no
   /// child is started and its status is returned. A program that cannot be
   /// found fails with kind NotFound; other start failures with kind Process.
+  /// The failure text names the program.
   [[nodiscard]] static Result<Child> start(const Cancel& cancel, const ProcessSpec& spec);
 
   Child(Child&&) noexcept;
@@ -66,12 +77,13 @@ class Child {
 
   /// Standard output, or both streams in Combined mode.
   [[nodiscard]] ReadPipe& output();
-  /// Standard error in Separate mode; must not be called in Combined mode.
+  /// Standard error in Separate mode; in Combined mode an empty stream.
   [[nodiscard]] ReadPipe& errors();
 
   /// Kills the child if it still runs; safe to call at any time, also after wait.
   void kill();
   /// Waits for the child to end (once; later calls return the same answer).
+  /// Does not read the pipes: in Separate mode read them first or in threads.
   [[nodiscard]] ExitInfo wait();
 
   struct Impl;

@@ -1,0 +1,169 @@
+// Cancellation handles on the standard library alone: a stop_source per handle,
+// a stop_callback linking each derived handle to its parent, and one jthread
+// per deadline that sleeps on a condition variable. No signals, no polling.
+#include "platform/cancel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace corvane {
+
+namespace {
+
+enum Reason : int { kRunning = 0, kCancelled, kDeadline };
+
+Error reasonError(int reason) {
+  if (reason == kDeadline) {
+    return Error(ErrorKind::DeadlinePassed, "deadline exceeded");
+  }
+  return Error(ErrorKind::Cancelled, "operation cancelled");
+}
+
+// now + d without overflowing; a sum past the clock's range is "never".
+SteadyClock::time_point saturatingAdd(SteadyClock::time_point t, Duration d) {
+  const auto room = SteadyClock::time_point::max() - t;
+  if (d >= room) {
+    return SteadyClock::time_point::max();
+  }
+  return t + std::chrono::duration_cast<SteadyClock::duration>(d);
+}
+
+}  // namespace
+
+struct Cancel::State {
+  // Ends the derived handle with its parent's reason. The parent's reason is
+  // stored before its stop is requested, so it is visible here.
+  struct LinkToParent {
+    State* child;
+    const State* parent;
+    void operator()() const noexcept { child->end(parent->reason.load()); }
+  };
+
+  ~State() {
+    // The link goes first: a parent ending right now may be inside it, and its
+    // destructor waits for that call to finish. The timer thread is joined
+    // next, before anything it touches is destroyed.
+    link.reset();
+    if (timer.joinable()) {
+      timer.request_stop();
+      timer.join();
+    }
+  }
+
+  /// Records the first reason and then requests the stop; later calls do nothing.
+  void end(int why) {
+    int expected = kRunning;
+    if (reason.compare_exchange_strong(expected, why)) {
+      source.request_stop();
+    }
+  }
+
+  // Runs on the timer thread, which holds only this raw pointer: the owners of
+  // the state are the handle copies, so the last of them (never the timer
+  // thread) destroys it and joins the thread.
+  void runTimer(std::stop_token stop) {
+    std::stop_callback onEnd(source.get_token(), [this] {
+      std::lock_guard lock(timerMutex);
+      ended = true;
+      timerWake.notify_all();
+    });
+    std::unique_lock lock(timerMutex);
+    const bool woken = timerWake.wait_until(lock, stop, *deadline, [this] { return ended; });
+    if (woken || stop.stop_requested()) {
+      return;
+    }
+    lock.unlock();
+    end(kDeadline);
+  }
+
+  std::shared_ptr<State> parent;  // kept alive so the whole chain stays valid
+  std::stop_source source;
+  std::atomic<int> reason{kRunning};
+  std::optional<SteadyClock::time_point> deadline;
+
+  std::mutex timerMutex;
+  std::condition_variable_any timerWake;
+  bool ended = false;
+  std::jthread timer;
+
+  std::optional<std::stop_callback<LinkToParent>> link;
+};
+
+Cancel Cancel::background() { return Cancel(std::make_shared<State>()); }
+
+Cancel Cancel::withCancel() const {
+  auto child = std::make_shared<State>();
+  child->parent = state_;
+  child->deadline = state_->deadline;
+  // Registering on a parent that has already ended runs the link at once.
+  child->link.emplace(state_->source.get_token(), State::LinkToParent{child.get(), state_.get()});
+  return Cancel(std::move(child));
+}
+
+Cancel Cancel::withDeadline(SteadyClock::time_point deadline) const {
+  Cancel derived = withCancel();
+  State& st = *derived.state_;
+  // An inherited deadline that comes first is watched by the parent's timer.
+  if ((st.deadline && *st.deadline <= deadline) || deadline == SteadyClock::time_point::max()) {
+    return derived;
+  }
+  st.deadline = deadline;
+  if (st.reason.load() != kRunning) {
+    return derived;
+  }
+  if (*st.deadline <= SteadyClock::now()) {
+    st.end(kDeadline);
+    return derived;
+  }
+  try {
+    st.timer = std::jthread([s = &st](std::stop_token stop) { s->runTimer(std::move(stop)); });
+  } catch (const std::system_error&) {
+    // No thread to watch the deadline: end the handle now rather than let
+    // the work run without its limit.
+    st.end(kCancelled);
+  }
+  return derived;
+}
+
+Cancel Cancel::withTimeout(Duration timeout) const {
+  const auto when = saturatingAdd(SteadyClock::now(), timeout);
+  if (when == SteadyClock::time_point::max()) {
+    return withCancel();
+  }
+  return withDeadline(when);
+}
+
+void Cancel::cancel() const { state_->end(kCancelled); }
+
+bool Cancel::done() const { return state_->reason.load() != kRunning; }
+
+Status Cancel::status() const {
+  const int reason = state_->reason.load();
+  if (reason == kRunning) {
+    return ok();
+  }
+  return fail(reasonError(reason));
+}
+
+bool Cancel::deadlinePassed() const { return state_->reason.load() == kDeadline; }
+
+std::optional<SteadyClock::time_point> Cancel::deadline() const { return state_->deadline; }
+
+std::stop_token Cancel::token() const { return state_->source.get_token(); }
+
+Status Cancel::sleepFor(Duration interval) const {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  const std::stop_token stop = token();
+  wake.wait_until(lock, stop, saturatingAdd(SteadyClock::now(), interval), [] { return false; });
+  if (stop.stop_requested()) {
+    return status();
+  }
+  return ok();
+}
+
+}  // namespace corvane

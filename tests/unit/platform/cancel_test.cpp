@@ -1,0 +1,181 @@
+#include "platform/cancel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: only a handle that never ends runs into it.
+constexpr auto kMustEnd = 30s;
+
+// Blocks until the handle ends; false when it did not within kMustEnd.
+bool waitEnded(const Cancel& c) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_for(lock, c.token(), kMustEnd, [] { return false; });
+  return c.done();
+}
+
+int threadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// A thread that was joined leaves /proc a moment after the join returns.
+bool threadCountReturnsTo(int n) {
+  const auto until = SteadyClock::now() + kMustEnd;
+  while (threadCount() != n && SteadyClock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return threadCount() == n;
+}
+
+// What a handle reports: done, the kind and text of its status, deadlinePassed.
+void expectEnded(const Cancel& c, ErrorKind kind) {
+  ASSERT_TRUE(c.done());
+  const Status s = c.status();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind(), kind);
+  EXPECT_EQ(s.error().text(), kind == ErrorKind::Cancelled ? "operation cancelled"
+                                                           : "deadline exceeded");
+  EXPECT_EQ(c.deadlinePassed(), kind == ErrorKind::DeadlinePassed);
+  EXPECT_TRUE(c.token().stop_requested());
+}
+
+TEST(Cancel, EndsDownwardsOnlyWithTheReasonOfWhereItStarted) {
+  const Cancel root = Cancel::background();
+  const Cancel child = root.withCancel();
+  const Cancel grandchild = child.withTimeout(1h);
+  const Cancel sibling = root.withCancel();
+  EXPECT_FALSE(root.done());
+  EXPECT_TRUE(root.status());
+  EXPECT_FALSE(root.deadline());
+
+  grandchild.cancel();
+  expectEnded(grandchild, ErrorKind::Cancelled);
+  EXPECT_FALSE(child.done());
+
+  child.cancel();
+  child.cancel();  // a second cancel changes nothing
+  expectEnded(child, ErrorKind::Cancelled);
+  EXPECT_FALSE(root.done());
+  EXPECT_FALSE(sibling.done());
+
+  root.cancel();
+  expectEnded(sibling, ErrorKind::Cancelled);
+  // Derived from a handle that has already ended: ended at birth.
+  expectEnded(root.withCancel(), ErrorKind::Cancelled);
+  expectEnded(root.withTimeout(1h), ErrorKind::Cancelled);
+}
+
+TEST(Cancel, DeadlineEndsTheHandleAndWhatDerivesFromIt) {
+  const Cancel root = Cancel::background();
+  const Cancel timed = root.withTimeout(50ms);
+  const Cancel later = timed.withTimeout(1h);  // inherits the earlier deadline
+  const Cancel plain = timed.withCancel();
+  EXPECT_EQ(later.deadline(), timed.deadline());
+  EXPECT_EQ(plain.deadline(), timed.deadline());
+
+  // A stop callback already sees the reason: the runner relies on it.
+  std::atomic<bool> sawDeadline{false};
+  std::stop_callback cb(plain.token(), [&] { sawDeadline = plain.deadlinePassed(); });
+
+  ASSERT_TRUE(waitEnded(later));
+  expectEnded(timed, ErrorKind::DeadlinePassed);
+  expectEnded(later, ErrorKind::DeadlinePassed);
+  expectEnded(plain, ErrorKind::DeadlinePassed);
+  EXPECT_TRUE(sawDeadline);
+  EXPECT_FALSE(root.done());
+
+  // A deadline already passed ends the handle at once.
+  expectEnded(root.withDeadline(SteadyClock::now() - 1s), ErrorKind::DeadlinePassed);
+  expectEnded(root.withTimeout(0s), ErrorKind::DeadlinePassed);
+}
+
+TEST(Cancel, CancelledBeforeItsDeadlineStaysCancelled) {
+  const Cancel c = Cancel::background().withTimeout(20ms);
+  c.cancel();
+  EXPECT_TRUE(c.sleepFor(100ms).error().is(ErrorKind::Cancelled));
+  expectEnded(c, ErrorKind::Cancelled);
+}
+
+TEST(Cancel, SleepForRacesTheTimerAgainstTheHandle) {
+  const Cancel root = Cancel::background();
+  EXPECT_TRUE(root.sleepFor(10ms));
+  EXPECT_TRUE(root.sleepFor(-1s));
+
+  const Status late = root.withTimeout(30ms).sleepFor(1h);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().is(ErrorKind::DeadlinePassed));
+
+  const Cancel c = root.withCancel();
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    c.cancel();
+  });
+  const Status s = c.sleepFor(1h);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrorKind::Cancelled));
+
+  // Already ended: at once, with its reason.
+  EXPECT_TRUE(c.sleepFor(1h).error().is(ErrorKind::Cancelled));
+}
+
+TEST(Cancel, ReleasingHandlesStopsTheirTimers) {
+  const int before = threadCount();
+  const Cancel root = Cancel::background();
+  {
+    std::vector<Cancel> handles;
+    for (int i = 0; i < 50; ++i) {
+      handles.push_back(root.withTimeout(1h));
+      handles.push_back(handles.back());  // a copy shares the timer
+    }
+    EXPECT_GE(threadCount(), before + 50);
+  }
+  // Each timer was stopped and joined by its last copy, without waiting for
+  // its hour to pass.
+  EXPECT_TRUE(threadCountReturnsTo(before));
+}
+
+TEST(Cancel, ConcurrentEndsAndReleasesAreSafe) {
+  // Deadlines firing while the last copy goes, from many threads at once:
+  // the timer thread must never be the one that destroys (and joins) itself.
+  const Cancel root = Cancel::background();
+  std::vector<std::jthread> threads;
+  std::atomic<int> ended{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        Cancel c = root.withTimeout(std::chrono::microseconds((i * 7 + t * 13) % 300));
+        Cancel d = c.withCancel();
+        if (i % 3 == 0) {
+          d.cancel();
+        }
+        if (i % 5 == 0 && waitEnded(c)) {
+          ++ended;
+        }
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(ended.load(), 8 * 40);
+  EXPECT_FALSE(root.done());
+}
+
+}  // namespace
+}  // namespace corvane
