@@ -11,6 +11,15 @@
 
 namespace corvane::platform {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+/// Whether files carry POSIX permission bits (on Windows, ACLs do that job).
+inline constexpr bool kPermissionBits = false;
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr bool kPermissionBits = true;
+#endif
+
 /// Whether anything (file, directory, other) exists at the path. Fails only
 /// when the lookup fails for another reason than the path not existing.
 [[nodiscard]] Result<bool> pathExists(const std::string& path);

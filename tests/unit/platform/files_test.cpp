@@ -12,6 +12,16 @@ namespace {
 using corvane::testing::readFile;
 using corvane::testing::TempDir;
 
+// The expected path with the platform's separator.
+std::string native(std::string s) {
+  for (char& c : s) {
+    if (c == '/') {
+      c = kPathSeparator;
+    }
+  }
+  return s;
+}
+
 TEST(Paths, CleanAndDirectoryPart) {
   struct Case {
     const char* in;
@@ -27,8 +37,8 @@ TEST(Paths, CleanAndDirectoryPart) {
       {"/top.txt", "/top.txt", "/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
-    EXPECT_EQ(directoryOf(c.in), c.dir) << c.in;
+    EXPECT_EQ(cleanPath(c.in), native(c.clean)) << c.in;
+    EXPECT_EQ(directoryOf(c.in), native(c.dir)) << c.in;
   }
 }
 
@@ -55,9 +65,11 @@ TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
     const auto name = std::filesystem::path(first).filename().string();
     EXPECT_EQ(name.rfind(".corvane-", 0), 0u);
     EXPECT_EQ(name.substr(name.size() - 5), ".json");
-    const auto perms = std::filesystem::status(first).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (kPermissionBits) {
+      const auto perms = std::filesystem::status(first).permissions();
+      EXPECT_EQ(perms & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     ASSERT_TRUE(a->write("partial"));
   }
   EXPECT_TRUE(dir.entries().empty()) << "temporary files must be removed when not committed";

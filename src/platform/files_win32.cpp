@@ -1,0 +1,351 @@
+// Win32 side of files.h: wide-character APIs, HANDLEs, MoveFileExW for the
+// publishing rename, and an owner-only security descriptor for new files.
+#include <random>
+#include <windows.h>
+#include <sddl.h>
+
+#include "platform/files.h"
+#include "platform/win32_text.h"
+#include "util/format.h"
+
+namespace corvane::platform {
+
+using win32::narrow;
+using win32::systemMessage;
+using win32::widen;
+
+namespace {
+
+Error osError(std::string_view op, const std::string& path, DWORD code) {
+  ErrorKind kind = ErrorKind::Io;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    kind = ErrorKind::NotFound;
+  } else if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    kind = ErrorKind::AlreadyExists;
+  }
+  return errorf(kind, "%s %s: %s", op, path, systemMessage(code));
+}
+
+HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
+
+std::string randomPart() {
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                          (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32)};
+  return std::to_string(rng() % 10'000'000'000ULL);
+}
+
+// The current user's SID as text, such as S-1-5-21-...; empty if unknown.
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    return {};
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  std::wstring out;
+  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0) {
+    wchar_t* text = nullptr;
+    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text) != 0) {
+      out = text;
+      ::LocalFree(text);
+    }
+  }
+  ::CloseHandle(token);
+  return out;
+}
+
+// Full access for the user running corvane and nobody else, not inherited from
+// the directory, so a scratch file in a shared directory stays private.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    const std::wstring sid = currentUserSid();
+    if (sid.empty()) {
+      return;
+    }
+    const std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")";
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                               &descriptor_, nullptr) != 0) {
+      attributes_.nLength = sizeof attributes_;
+      attributes_.lpSecurityDescriptor = descriptor_;
+      attributes_.bInheritHandle = FALSE;
+    }
+  }
+  ~OwnerOnly() {
+    if (descriptor_ != nullptr) {
+      ::LocalFree(descriptor_);
+    }
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+Result<bool> pathExists(const std::string& path) {
+  if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return false;
+  }
+  return fail(osError("GetFileAttributes", path, code));
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  const std::wstring wide = widen(path.empty() ? std::string(".") : path);
+  const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) {
+    return fail(osError("GetFullPathName", path, ::GetLastError()));
+  }
+  std::wstring out(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), n, out.data(), nullptr);
+  if (got == 0 || got >= n) {
+    return fail(osError("GetFullPathName", path, ::GetLastError()));
+  }
+  out.resize(got);
+  return cleanPath(narrow(out));
+}
+
+Status createDirectories(const std::string& dir) {
+  const std::string clean = cleanPath(dir);
+  const DWORD attrs = ::GetFileAttributesW(widen(clean).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return ok();
+    }
+    return fail(osError("mkdir", clean, ERROR_DIRECTORY));
+  }
+  const std::string parent = directoryOf(clean);
+  if (parent != clean) {
+    TRY(createDirectories(parent));
+  }
+  if (::CreateDirectoryW(widen(clean).c_str(), nullptr) == 0) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) {
+      return fail(osError("mkdir", clean, code));
+    }
+  }
+  return ok();
+}
+
+Status renameReplace(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD code = ::GetLastError();
+    const ErrorKind kind =
+        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound : ErrorKind::Io;
+    return fail(errorf(kind, "rename %s %s: %s", from, to, systemMessage(code)));
+  }
+  return ok();
+}
+
+Status removeFile(const std::string& path) {
+  if (::DeleteFileW(widen(path).c_str()) == 0) {
+    return fail(osError("remove", path, ::GetLastError()));
+  }
+  return ok();
+}
+
+Status syncDirectory(const std::string& dir) {
+  // NTFS journals directory entries itself; MoveFileExW with
+  // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
+  (void)dir;
+  return ok();
+}
+
+std::string temporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH + 1) {
+    return ".";
+  }
+  std::string out = narrow(std::wstring_view(buffer, n));
+  while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  auto file = TRY(InputFile::open(path));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = TRY(file.read(buffer, sizeof buffer));
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, n);
+  }
+  TRY(file.close());
+  return out;
+}
+
+// --- TempFile ---
+
+Result<TempFile> TempFile::create(const std::string& dir, std::string_view pattern) {
+  const std::size_t star = pattern.rfind('*');
+  const std::string prefix(pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
+  const std::string suffix(star == std::string_view::npos ? "" : pattern.substr(star + 1));
+  OwnerOnly security;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string path = joinPath(dir, prefix + randomPart() + suffix);
+    // CREATE_NEW fails on any existing name, so nothing is ever reused.
+    HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, security.get(), CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      return TempFile(fromHandle(h), path);
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      return fail(osError("open", joinPath(dir, std::string(pattern)), code));
+    }
+  }
+  return fail(osError("open", joinPath(dir, std::string(pattern)), ERROR_FILE_EXISTS));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), present_(other.present_) {
+  other.handle_ = kNoHandle;
+  other.present_ = false;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    present_ = other.present_;
+    other.handle_ = kNoHandle;
+    other.present_ = false;
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+Status TempFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (::WriteFile(toHandle(handle_), data.data(), chunk, &written, nullptr) == 0) {
+      return fail(osError("write", path_, ::GetLastError()));
+    }
+    data.remove_prefix(written);
+  }
+  return ok();
+}
+
+Status TempFile::sync() {
+  if (::FlushFileBuffers(toHandle(handle_)) == 0) {
+    return fail(osError("sync", path_, ::GetLastError()));
+  }
+  return ok();
+}
+
+Status TempFile::close() {
+  if (handle_ == kNoHandle) {
+    return ok();
+  }
+  HANDLE h = toHandle(handle_);
+  handle_ = kNoHandle;
+  if (::CloseHandle(h) == 0) {
+    return fail(osError("close", path_, ::GetLastError()));
+  }
+  return ok();
+}
+
+Status TempFile::commitTo(const std::string& target) {
+  TRY(close());
+  TRY(renameReplace(path_, target));
+  present_ = false;
+  return ok();
+}
+
+void TempFile::discard() {
+  if (handle_ != kNoHandle) {
+    ::CloseHandle(toHandle(handle_));
+    handle_ = kNoHandle;
+  }
+  if (present_ && !path_.empty()) {
+    ::DeleteFileW(widen(path_).c_str());
+  }
+  present_ = false;
+}
+
+// --- InputFile ---
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  // Other processes may keep appending to or replacing the file meanwhile.
+  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return fail(osError("open", path, ::GetLastError()));
+  }
+  return InputFile(fromHandle(h), path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kNoHandle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { (void)close(); }
+
+Status InputFile::seek(std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  if (::SetFilePointerEx(toHandle(handle_), to, nullptr, FILE_BEGIN) == 0) {
+    return fail(osError("seek", path_, ::GetLastError()));
+  }
+  return ok();
+}
+
+Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
+  const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (::ReadFile(toHandle(handle_), buffer, chunk, &got, nullptr) == 0) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) {
+      return std::size_t{0};
+    }
+    return fail(osError("read", path_, code));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+Status InputFile::close() {
+  if (handle_ == kNoHandle) {
+    return ok();
+  }
+  HANDLE h = toHandle(handle_);
+  handle_ = kNoHandle;
+  if (::CloseHandle(h) == 0) {
+    return fail(osError("close", path_, ::GetLastError()));
+  }
+  return ok();
+}
+
+}  // namespace corvane::platform
