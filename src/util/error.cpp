@@ -1,5 +1,8 @@
 #include "util/error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace corvane {
 
 bool Error::is(ErrorKind kind) const {
@@ -10,6 +13,13 @@ bool Error::is(ErrorKind kind) const {
   }
   return false;
 }
+
+namespace detail {
+void badAccess(const Error& e) {
+  std::fprintf(stderr, "corvane: internal error: value of a failed result read: %s\n", e.text().c_str());
+  std::abort();
+}
+}  // namespace detail
 
 Error wrap(const Error& cause, std::string_view context) {
   std::string text(context);
