@@ -92,4 +92,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + (kWindows ? '\\' : '/') + name;
 }
 
+Status TempFile::publishTo(const std::string& target) {
+  TRY(sync());
+  TRY(commitTo(target));
+  // The rename is durable only once the directory holding it is flushed.
+  return syncDirectory(directoryOf(target));
+}
+
 }  // namespace corvane::platform

@@ -81,6 +81,11 @@ class TempFile {
   /// Closes the file if still open, then renames it onto target. After
   /// success nothing is left to remove.
   [[nodiscard]] Status commitTo(const std::string& target);
+  /// Publishes the file at target so that a crash can never leave a short or
+  /// empty file under the final name: flushes the data to disk, closes,
+  /// renames onto target in one step (replacing a file already there), then
+  /// flushes the directory entry where the platform needs that.
+  [[nodiscard]] Status publishTo(const std::string& target);
   /// Closes (ignoring errors) and removes the file now.
   void discard();
 

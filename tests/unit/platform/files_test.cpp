@@ -78,8 +78,7 @@ TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
   auto t = TempFile::create(dir.path().string(), ".corvane-paths-*.txt");
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->write("new\n"));
-  ASSERT_TRUE(t->sync());
-  ASSERT_TRUE(t->commitTo(target));
+  ASSERT_TRUE(t->publishTo(target));
   EXPECT_EQ(readFile(target), "new\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
 }

@@ -1,0 +1,26 @@
+# RE2, a test-only dependency: the unit tests check the hand-written output
+# patterns against it, and the pattern benchmark uses it as a reference. The
+# product never links it. Defines the target corvane_re2 when RE2 is found
+# (Debian: libre2-dev); cross builds go without it.
+if(TARGET corvane_re2 OR CMAKE_CROSSCOMPILING)
+  return()
+endif()
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(RE2 QUIET IMPORTED_TARGET re2)
+endif()
+if(TARGET PkgConfig::RE2)
+  add_library(corvane_re2 INTERFACE)
+  target_link_libraries(corvane_re2 INTERFACE PkgConfig::RE2)
+else()
+  find_path(RE2_INCLUDE_DIR re2/re2.h)
+  find_library(RE2_LIBRARY re2)
+  if(RE2_INCLUDE_DIR AND RE2_LIBRARY)
+    add_library(corvane_re2 INTERFACE)
+    target_include_directories(corvane_re2 SYSTEM INTERFACE "${RE2_INCLUDE_DIR}")
+    target_link_libraries(corvane_re2 INTERFACE "${RE2_LIBRARY}" Threads::Threads)
+  endif()
+endif()
+if(TARGET corvane_re2)
+  target_compile_definitions(corvane_re2 INTERFACE CORVANE_HAVE_RE2=1)
+endif()

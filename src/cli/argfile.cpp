@@ -1,0 +1,81 @@
+#include "cli/argfile.h"
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "util/format.h"
+#include "util/strings.h"
+
+namespace corvane::cli {
+
+namespace {
+
+std::string systemReason(int error, const char* fallback) {
+  return error != 0 ? std::generic_category().message(error) : std::string(fallback);
+}
+
+void addLine(std::string& line, std::vector<std::string>& out) {
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  if (!trimUnicode(line).empty() && line.front() != '#') {
+    out.push_back(std::move(line));
+  }
+  line.clear();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
+  std::ifstream in;
+  errno = 0;
+  try {
+    // Paths are UTF-8 everywhere in the program; a char8_t path keeps them so
+    // on systems whose narrow file names use another code page.
+    const std::u8string name(reinterpret_cast<const char8_t*>(path.data()), path.size());
+    in.open(std::filesystem::path(name), std::ios::binary);
+  } catch (const std::exception& e) {
+    return fail(errorf(ErrorKind::Io, "failed to open arguments file %q: %s", path, e.what()));
+  }
+  if (!in.is_open()) {
+    const ErrorKind kind = errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io;
+    return fail(errorf(kind, "failed to open arguments file %q: %s", path,
+                       systemReason(errno, "cannot open file")));
+  }
+  std::vector<std::string> out;
+  std::string line;
+  char buffer[4096];
+  while (true) {
+    errno = 0;
+    in.read(buffer, sizeof buffer);
+    const std::streamsize n = in.gcount();
+    for (std::streamsize i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        addLine(line, out);
+        continue;
+      }
+      if (line.size() + 1 >= kMaxArgumentLineBytes) {
+        return fail(errorf(ErrorKind::LineTooLong, "failed to read arguments from %q: %s", path,
+                           "line too long"));
+      }
+      line += c;
+    }
+    if (in.bad()) {
+      return fail(errorf(ErrorKind::Io, "failed to read arguments from %q: %s", path,
+                         systemReason(errno, "read error")));
+    }
+    if (in.eof() || n == 0) {
+      break;
+    }
+  }
+  if (!line.empty()) {
+    addLine(line, out);
+  }
+  return out;
+}
+
+}  // namespace corvane::cli

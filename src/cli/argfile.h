@@ -1,0 +1,21 @@
+#pragma once
+// Argument files: "@path" on a command line stands for the lines of a file.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace corvane::cli {
+
+/// A line and its line feed must fit in this many bytes.
+inline constexpr std::size_t kMaxArgumentLineBytes = 64 * 1024;
+
+/// The arguments a file holds: one per line, in order, each without its line
+/// end (LF, or CR LF); lines that are empty, hold only white space or begin
+/// with "#" are skipped. Fails with "failed to open arguments file %q: %s" or
+/// "failed to read arguments from %q: %s" (a line too long included).
+[[nodiscard]] Result<std::vector<std::string>> readArgumentFile(const std::string& path);
+
+}  // namespace corvane::cli

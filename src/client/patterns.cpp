@@ -1,0 +1,280 @@
+#include "client/patterns.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace corvane::patterns {
+namespace {
+
+// Each expression has a fixed shape in which every repetition is forced to
+// its longest run (the element after it can never be matched by it), so a
+// start position either matches in one way or not at all. The matchers try
+// start positions left to right and skip every later start that would repeat
+// a run already known to fail; that keeps them linear without backtracking.
+
+enum : unsigned char { kSpace = 1, kWord = 2, kDigit = 4 };
+
+constexpr std::array<unsigned char, 256> kClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) {
+    t[c] |= kSpace;
+  }
+  for (int c = '0'; c <= '9'; ++c) {
+    t[c] |= kWord | kDigit;
+  }
+  for (int c = 'a'; c <= 'z'; ++c) {
+    t[c] |= kWord;
+    t[c - 'a' + 'A'] |= kWord;
+  }
+  t['_'] |= kWord;
+  return t;
+}();
+
+struct Text {
+  const unsigned char* s;
+  std::size_t n;
+
+  explicit Text(std::string_view t) : s(reinterpret_cast<const unsigned char*>(t.data())), n(t.size()) {}
+
+  [[nodiscard]] bool is(std::size_t i, unsigned char cls) const { return (kClass[s[i]] & cls) != 0; }
+  [[nodiscard]] bool wordAt(std::size_t i) const { return i < n && is(i, kWord); }
+  /// \b after position i-1: the byte before i is a word byte (i > 0 assumed)
+  /// and the byte at i is not, or the reverse.
+  [[nodiscard]] bool boundaryAt(std::size_t i) const {
+    return (i > 0 && is(i - 1, kWord)) != wordAt(i);
+  }
+
+  /// Length of the multi-byte character at i (s[i] >= 0x80) as the classes
+  /// see it, or 0 when the bytes there form none.
+  [[nodiscard]] std::size_t multiByteLength(std::size_t i) const {
+    const unsigned c = s[i];
+    const std::size_t len = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+    if (len == 0 || len > n - i) {
+      return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) {
+        return 0;
+      }
+    }
+    return len;
+  }
+
+  /// Length of one character at i that is not ASCII white space (and not '#'
+  /// when hash is excluded), or 0: the classes \S and [^#\s].
+  [[nodiscard]] std::size_t nonSpaceLength(std::size_t i, bool excludeHash) const {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      return is(i, kSpace) || (excludeHash && c == '#') ? 0 : 1;
+    }
+    return multiByteLength(i);
+  }
+
+  /// Matches a lower-case ASCII word at i ignoring case, where every 's' also
+  /// accepts U+017F (C5 BF). Returns the end, or 0 on a mismatch.
+  [[nodiscard]] std::size_t foldedWordAt(std::size_t i, std::string_view word) const {
+    for (char w : word) {
+      if (i >= n) {
+        return 0;
+      }
+      if ((s[i] | 0x20) == static_cast<unsigned char>(w)) {
+        ++i;
+      } else if (w == 's' && s[i] == 0xC5 && i + 1 < n && s[i + 1] == 0xBF) {
+        i += 2;
+      } else {
+        return 0;
+      }
+    }
+    return i;
+  }
+
+  /// Position after a literal at i, or 0.
+  [[nodiscard]] std::size_t literalAt(std::size_t i, std::string_view lit) const {
+    if (lit.size() > n - i || std::memcmp(s + i, lit.data(), lit.size()) != 0) {
+      return 0;
+    }
+    return i + lit.size();
+  }
+
+  [[nodiscard]] std::size_t skip(std::size_t i, unsigned char cls) const {
+    while (i < n && is(i, cls)) {
+      ++i;
+    }
+    return i;
+  }
+
+  [[nodiscard]] std::string_view view(std::size_t from, std::size_t to) const {
+    return {reinterpret_cast<const char*>(s) + from, to - from};
+  }
+};
+
+// \b(?:BAD|MISSING)\b at q, case-insensitively.
+bool missingWordAt(const Text& t, std::size_t q) {
+  const unsigned char c = t.s[q] | 0x20;
+  if ((c != 'b' && c != 'm') || !t.boundaryAt(q)) {
+    return false;
+  }
+  const std::size_t end = t.foldedWordAt(q, c == 'b' ? "bad" : "missing");
+  return end != 0 && !t.wordAt(end);
+}
+
+}  // namespace
+
+std::optional<std::string_view> missingRevision(std::string_view text) {
+  const Text t(text);
+  std::size_t pos = 0;
+  while (pos + 1 < t.n) {
+    const void* slash = std::memchr(t.s + pos, '/', t.n - pos - 1);
+    if (slash == nullptr) {
+      return std::nullopt;
+    }
+    const std::size_t p = static_cast<const unsigned char*>(slash) - t.s;
+    if (t.s[p + 1] != '/') {
+      pos = p + 1;
+      continue;
+    }
+    // [^#\s]+ up to the first byte outside the class; it must be a '#'.
+    // Every later "//" inside this run ends at the same byte, so a failure
+    // here rules out all of them.
+    std::size_t i = p + 2;
+    for (std::size_t len; i < t.n && (len = t.nonSpaceLength(i, true)) != 0;) {
+      i += len;
+    }
+    if (i == p + 2 || i == t.n || t.s[i] != '#') {
+      pos = i;
+      continue;
+    }
+    const std::size_t digits = i + 1;
+    const std::size_t e = t.skip(digits, kDigit);
+    if (e == digits || t.wordAt(e)) {
+      pos = e;
+      continue;
+    }
+    // .* from e, looking for the word at every character boundary it passes.
+    // It stops at a line feed or at bytes that are no character; a later
+    // start before that stop could only walk the same stretch again.
+    std::size_t q = e;
+    while (q < t.n) {
+      const unsigned char c = t.s[q];
+      if (c < 0x80) {
+        if (c == '\n') {
+          break;
+        }
+        if (missingWordAt(t, q)) {
+          return t.view(p, e);
+        }
+        ++q;
+        continue;
+      }
+      const std::size_t len = t.multiByteLength(q);
+      if (len == 0) {
+        break;
+      }
+      q += len;
+    }
+    pos = q;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> fileCount(std::string_view text) {
+  const Text t(text);
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < t.n && !t.is(pos, kDigit)) {
+      ++pos;
+    }
+    if (pos == t.n) {
+      return std::nullopt;
+    }
+    // \d[\d,]* runs to the first byte that is neither; a later digit in the
+    // same run would give the same continuation.
+    std::size_t i = pos + 1;
+    while (i < t.n && (t.is(i, kDigit) || t.s[i] == ',')) {
+      ++i;
+    }
+    const std::size_t word = t.skip(i, kSpace);
+    if (word > i) {
+      const std::size_t file = t.foldedWordAt(word, "file");
+      if (file != 0) {
+        const std::size_t files = t.foldedWordAt(file, "s");
+        if ((files != 0 && !t.wordAt(files)) || !t.wordAt(file)) {
+          return t.view(pos, i);
+        }
+      }
+    }
+    pos = i;
+  }
+}
+
+namespace {
+
+// One attempt at a line start; the match is either this or nothing.
+std::optional<QueueStatusMatch> queueStatusAt(const Text& t, std::size_t i) {
+  const auto spaces = [&](std::size_t at, bool required) -> std::size_t {
+    const std::size_t end = t.skip(at, kSpace);
+    return required && end == at ? 0 : end;
+  };
+  const auto digits = [&](std::size_t at) -> std::size_t {
+    const std::size_t end = t.skip(at, kDigit);
+    return end == at ? 0 : end;
+  };
+  const auto nonSpaces = [&](std::size_t at) -> std::size_t {
+    std::size_t end = at;
+    for (std::size_t len; end < t.n && (len = t.nonSpaceLength(end, false)) != 0;) {
+      end += len;
+    }
+    return end == at ? 0 : end;
+  };
+
+  QueueStatusMatch m;
+  std::size_t a;
+  std::size_t b;
+  if ((i = t.literalAt(i, "File transfers:")) == 0) {
+    return std::nullopt;
+  }
+  a = spaces(i, false);
+  if ((b = digits(a)) == 0 || (i = spaces(b, true)) == 0 || (i = t.literalAt(i, "active/")) == 0) {
+    return std::nullopt;
+  }
+  m.active = t.view(a, b);
+  a = i;
+  if ((b = digits(a)) == 0 || (i = spaces(b, true)) == 0 || (i = t.literalAt(i, "total,")) == 0) {
+    return std::nullopt;
+  }
+  m.total = t.view(a, b);
+  if ((i = t.literalAt(spaces(i, false), "bytes:")) == 0) {
+    return std::nullopt;
+  }
+  a = spaces(i, false);
+  if ((b = nonSpaces(a)) == 0 || (i = spaces(b, true)) == 0 || (i = t.literalAt(i, "active/")) == 0) {
+    return std::nullopt;
+  }
+  m.activeBytes = t.view(a, b);
+  a = i;
+  if ((b = nonSpaces(a)) == 0 || (i = spaces(b, true)) == 0 || t.literalAt(i, "total.") == 0) {
+    return std::nullopt;
+  }
+  m.totalBytes = t.view(a, b);
+  return m;
+}
+
+}  // namespace
+
+std::optional<QueueStatusMatch> queueStatus(std::string_view text) {
+  const Text t(text);
+  std::size_t start = 0;
+  while (true) {
+    if (auto m = queueStatusAt(t, start)) {
+      return m;
+    }
+    const void* lf = start < t.n ? std::memchr(t.s + start, '\n', t.n - start) : nullptr;
+    if (lf == nullptr) {
+      return std::nullopt;
+    }
+    start = static_cast<const unsigned char*>(lf) - t.s + 1;
+  }
+}
+
+}  // namespace corvane::patterns

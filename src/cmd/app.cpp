@@ -1,0 +1,67 @@
+#include "cmd/app.h"
+
+#include "util/strings.h"
+
+namespace corvane::cmd {
+
+namespace {
+
+// The label's colon is followed by spaces up to column 20, so the toolchain
+// text starts in column 21.
+constexpr std::size_t kVersionValueColumn = 20;
+
+std::string_view changeNumber() {
+  std::string_view change = kChangeKeyword;
+  if (change.starts_with("$Change: ")) {
+    change.remove_prefix(9);
+  }
+  if (change.size() >= 2 && change.ends_with(" $")) {
+    change.remove_suffix(2);
+  }
+  return change;
+}
+
+}  // namespace
+
+std::string_view usageText() {
+  return "usage: corvane <command> [<flags>]\n"
+         "\n"
+         "Commands reflect the 3 phases of the process:\n"
+         "  paths      Generate bounded depot paths for discovery.\n"
+         "  discover   Find missing archive revisions from depot paths.\n"
+         "  seed       Submit missing revisions to the replica pull queue.\n"
+         "\n"
+         "Run \"corvane <command> --help\" for command options.";
+}
+
+std::string programVersion() { return std::string("v") + CORVANE_VERSION; }
+
+std::string VersionPrint(std::string_view program, std::string_view version) {
+  std::string text(program);
+  text += ", version ";
+  text += version;
+  text += " (change: ";
+  text += changeNumber();
+  text += ")\n";
+  std::string label = "  compiler:";
+  label.resize(std::max(label.size(), kVersionValueColumn), ' ');
+  text += label;
+  text += CORVANE_TOOLCHAIN;
+  return std::string(trimAscii(text));
+}
+
+cli::App commandApp(std::string name, Writer& out) {
+  std::string version = VersionPrint(name, programVersion());
+  cli::App app(std::move(name), std::string(kDescription), out);
+  app.setHelpShort('h');
+  app.setVersion(std::move(version), 'V');
+  return app;
+}
+
+void addClientFlags(cli::App& app, std::string& bin, std::string& port, std::string& user) {
+  app.textFlag("dvbin", "Path to dv executable", bin).defaultValue("dv");
+  app.textFlag("dvport", "DVPORT override", port).shortName('p');
+  app.textFlag("dvuser", "DVUSER override", user).shortName('u');
+}
+
+}  // namespace corvane::cmd

@@ -1,0 +1,22 @@
+#pragma once
+// The command entry points the dispatcher hands over to. Each takes the
+// arguments after the command word (the combined mode: all arguments), the
+// output writer for result lines and the error writer for help, version and
+// log lines, and returns the command's failure, if any.
+
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+#include "util/writer.h"
+
+namespace corvane::cmd {
+
+[[nodiscard]] Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err);
+[[nodiscard]] Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err);
+[[nodiscard]] Status runSeedCommand(const std::vector<std::string>& args, Writer& out,
+                                    Writer& err);
+/// The combined single-command mode: the options of all three phases at once.
+[[nodiscard]] Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err);
+
+}  // namespace corvane::cmd

@@ -1,0 +1,38 @@
+// The discover command: scans a depot path list file for missing revisions.
+#include "cmd/app.h"
+#include "cmd/commands.h"
+#include "cmd/logger.h"
+#include "cmd/options.h"
+#include "platform/files.h"
+
+namespace corvane::cmd {
+
+Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  (void)out;
+  DiscoverOptions o;
+  cli::App app = commandApp("corvane discover", err);
+  app.textFlag("paths", "File of depot path specs to scan", o.paths).required();
+  app.textFlag("output", "File to receive missing depot revisions", o.output)
+      .shortName('o')
+      .required();
+  addClientFlags(app, o.bin, o.port, o.user);
+  app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
+      .defaultValue("10");
+  app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
+  app.switchFlag("debug", "Print dv commands", o.debug);
+  if (TRY(app.parse(args)) == cli::Outcome::Exit) {
+    return ok();
+  }
+
+  if (o.workers < 1) {
+    return fail(ErrorKind::Other, "discovery workers must be positive");
+  }
+  Logger logger = commandLogger(err, o.debug);
+  const std::string paths = TRY(platform::absolutePath(o.paths));
+  const std::string output = TRY(platform::absolutePath(o.output));
+  logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
+  (void)output;
+  return fail(ErrorKind::Other, "discover phase is not built yet");
+}
+
+}  // namespace corvane::cmd

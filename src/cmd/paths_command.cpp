@@ -1,0 +1,42 @@
+// The paths command: writes the depot path list file.
+#include "cmd/app.h"
+#include "cmd/commands.h"
+#include "cmd/logger.h"
+#include "cmd/options.h"
+
+namespace corvane::cmd {
+
+Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  (void)out;
+  PathsOptions o;
+  cli::App app = commandApp("corvane paths", err);
+  app.textFlag("output", "File to receive generated depot paths", o.output)
+      .shortName('o')
+      .required();
+  addClientFlags(app, o.bin, o.port, o.user);
+  app.durationFlag("path-timeout", "Maximum duration for each dv sizes command", o.pathTimeout)
+      .defaultValue("5m");
+  app.int64Flag("max-stream-files", "Estimated maximum files in each generated stream path",
+                o.maxStreamFiles)
+      .defaultValue("1000000");
+  app.integerFlag("stream-size-samples", "Random stream paths sampled to estimate file counts",
+                  o.streamSizeSamples)
+      .defaultValue("10");
+  app.integerFlag("path-workers", "Parallel depot path generation workers", o.pathWorkers)
+      .defaultValue("10");
+  app.switchFlag("debug", "Print dv commands", o.debug);
+  if (TRY(app.parse(args)) == cli::Outcome::Exit) {
+    return ok();
+  }
+
+  if (o.pathTimeout <= Duration(0) || o.maxStreamFiles <= 0 || o.streamSizeSamples <= 0 ||
+      o.pathWorkers <= 0) {
+    return fail(ErrorKind::Other,
+                "path timeout, maximum stream files, stream size samples, and path workers must "
+                "be positive");
+  }
+  [[maybe_unused]] Logger logger = commandLogger(err, o.debug);
+  return fail(ErrorKind::Other, "paths phase is not built yet");
+}
+
+}  // namespace corvane::cmd

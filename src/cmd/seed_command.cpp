@@ -1,0 +1,32 @@
+// The seed command: submits the revisions of a revision list file in batches.
+#include "cmd/app.h"
+#include "cmd/commands.h"
+#include "cmd/logger.h"
+#include "cmd/options.h"
+#include "cmd/seed_flags.h"
+
+namespace corvane::cmd {
+
+Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  (void)out;
+  SeedOptions s;
+  bool debug = false;
+  cli::App app = commandApp("corvane seed", err);
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+      .required();
+  addClientFlags(app, s.bin, s.port, s.user);
+  addSeedFlags(app, s, "Queue polling interval");
+  app.switchFlag("debug", "Print dv commands", debug);
+  if (TRY(app.parse(args)) == cli::Outcome::Exit) {
+    return ok();
+  }
+
+  TRY(checkSeedNumbers(s));
+  if (s.checkpointPath.empty()) {
+    s.checkpointPath = defaultCheckpointPath(s.input);
+  }
+  [[maybe_unused]] Logger logger = commandLogger(err, debug);
+  return fail(ErrorKind::Other, "seed phase is not built yet");
+}
+
+}  // namespace corvane::cmd

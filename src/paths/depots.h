@@ -1,0 +1,30 @@
+#pragma once
+// The depots worth scanning: local and stream depots, from the tagged listing.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paths/runner.h"
+#include "util/error.h"
+
+namespace corvane::paths {
+
+struct Depot {
+  std::string name;      ///< as listed, letter case kept; paths are //NAME/...
+  std::string typeName;  ///< lower case; "local" or "stream" in every kept record
+  int streamDepth = 0;   ///< levels below the root where streams sit; 0 when not listed
+};
+
+/// Reads the output of "-ztag depots": lines "... key value", one record per
+/// name (or depot) key. Keeps only local and stream depots with a name, in
+/// listing order, duplicates included. Fails (kind Parse) with "invalid stream
+/// depth %q for depot %q" on a depth that is not a positive decimal integer,
+/// whatever the current record's type.
+[[nodiscard]] Result<std::vector<Depot>> parseDepots(std::string_view output);
+
+/// Runs "-ztag depots" and parses it. A failed command is returned unchanged.
+[[nodiscard]] Result<std::vector<Depot>> localOrStreamDepots(const CommandRunner& client,
+                                                             const Cancel& cancel);
+
+}  // namespace corvane::paths

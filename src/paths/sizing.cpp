@@ -1,0 +1,95 @@
+#include "paths/sizing.h"
+
+#include <charconv>
+#include <string>
+
+#include "client/contract.h"
+#include "client/patterns.h"
+#include "util/format.h"
+
+namespace corvane::paths {
+namespace {
+
+struct Sizing {
+  RunResult result;
+  bool timedOut = false;
+};
+
+// The derived handle, and with it its timer, is released on return.
+Sizing runSizing(const CommandRunner& client, const Cancel& cancel, std::string_view path,
+                 Duration limit) {
+  const Cancel limited = cancel.withTimeout(limit);
+  Sizing s{client.run(limited, contract::sizes(path))};
+  s.timedOut = !s.result.status && limited.deadlinePassed();
+  return s;
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
+                                                   std::string_view path) {
+  const std::optional<std::string_view> match = patterns::fileCount(output);
+  if (!match) {
+    return std::optional<std::int64_t>{};
+  }
+  std::string digits;
+  digits.reserve(match->size());
+  for (char c : *match) {
+    if (c != ',') {
+      digits += c;
+    }
+  }
+  std::int64_t count = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    const Error parser(ErrorKind::Parse,
+                       format("number %q is out of range for a 64-bit integer", digits));
+    return fail(errorf(ErrorKind::Parse, "parse dv sizes file count for %q: %w", path, parser));
+  }
+  return std::optional<std::int64_t>{count};
+}
+
+Result<bool> sizesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+                                std::string_view path, Duration limit) {
+  Sizing s = runSizing(client, cancel, path, limit);
+  if (s.result.status) {
+    return true;
+  }
+  if (s.timedOut) {
+    return false;
+  }
+  return fail(std::move(s.result.status).error());
+}
+
+Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+                                           std::string_view path, Duration limit) {
+  Sizing s = runSizing(client, cancel, path, limit);
+  if (s.timedOut) {
+    return FileSizing{.outcome = FileSizing::Outcome::TimedOut};
+  }
+  if (!s.result.status) {
+    return fail(std::move(s.result.status).error());
+  }
+  const std::optional<std::int64_t> count = TRY(parseFileCount(s.result.output, path));
+  if (!count) {
+    return FileSizing{.outcome = FileSizing::Outcome::NoCount};
+  }
+  return FileSizing{.outcome = FileSizing::Outcome::Counted, .files = *count};
+}
+
+Result<std::int64_t> filesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+                                        std::string_view path, Duration limit) {
+  const FileSizing s = TRY(countFilesWithinTimeout(client, cancel, path, limit));
+  switch (s.outcome) {
+    case FileSizing::Outcome::TimedOut:
+      return fail(errorf(ErrorKind::DeadlinePassed, "dv sizes timed out for %q", path));
+    case FileSizing::Outcome::NoCount:
+      return fail(errorf(ErrorKind::Parse,
+                         "could not parse file count from dv sizes output for %q", path));
+    case FileSizing::Outcome::Counted:
+      break;
+  }
+  return s.files;
+}
+
+}  // namespace corvane::paths

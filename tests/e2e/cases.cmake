@@ -1,0 +1,50 @@
+# The end-to-end cases of the command front end:
+#   e2e_case(<name> ARGS <arguments...> STATUS <exit status>
+#            STDOUT <text> | STDOUT_FILE <file below tests/data>
+#            STDERR <text> | STDERR_FILE <file below tests/data>)
+# A stream without an expectation must stay empty.
+
+# Top-level usage on standard error, whatever follows the help word.
+e2e_case(usage_without_arguments STATUS 0 STDERR_FILE help/usage.txt)
+e2e_case(usage_for_help_word ARGS help --bogus STATUS 0 STDERR_FILE help/usage.txt)
+e2e_case(usage_for_long_help ARGS --help STATUS 0 STDERR_FILE help/usage.txt)
+e2e_case(usage_for_short_help ARGS -h seed STATUS 0 STDERR_FILE help/usage.txt)
+
+# Version texts name the command; --version first goes to the combined mode.
+e2e_case(version_of_combined_mode ARGS --version STATUS 0
+  STDERR "corvane, version v@VERSION@ (change: 33957)\n  compiler:         @TOOLCHAIN@\n")
+e2e_case(version_short_form ARGS -V STATUS 0
+  STDERR "corvane, version v@VERSION@ (change: 33957)\n  compiler:         @TOOLCHAIN@\n")
+e2e_case(version_of_seed ARGS seed --version STATUS 0
+  STDERR "corvane seed, version v@VERSION@ (change: 33957)\n  compiler:         @TOOLCHAIN@\n")
+e2e_case(version_before_a_bad_flag ARGS paths -V --bogus STATUS 0
+  STDERR "corvane paths, version v@VERSION@ (change: 33957)\n  compiler:         @TOOLCHAIN@\n")
+
+# Each command's own help.
+e2e_case(help_of_paths ARGS paths --help STATUS 0 STDERR_FILE help/paths.txt)
+e2e_case(help_of_discover ARGS discover -h STATUS 0 STDERR_FILE help/discover.txt)
+e2e_case(help_of_seed ARGS seed --input=x --help STATUS 0 STDERR_FILE help/seed.txt)
+e2e_case(help_of_combined_mode ARGS --debug -h STATUS 0 STDERR_FILE help/corvane.txt)
+
+# Failures: the text once on standard error, status 1, nothing on standard output.
+e2e_case(stray_word_goes_to_combined_mode ARGS foo STATUS 1 STDERR "unexpected foo\n")
+e2e_case(command_words_match_exactly ARGS Paths --output x STATUS 1 STDERR "unexpected Paths\n")
+e2e_case(unknown_flag ARGS paths --bogus=1 STATUS 1 STDERR "unknown long flag '--bogus'\n")
+e2e_case(missing_required_flags ARGS discover --workers 3 STATUS 1
+  STDERR "required flag(s) '--paths', '--output' not provided\n")
+e2e_case(missing_value ARGS seed --input x --max-batches -1 STATUS 1
+  STDERR "expected argument for flag '--max-batches'\n")
+e2e_case(bad_duration ARGS seed --input x --poll-interval 2x STATUS 1
+  STDERR "time: unknown unit \"x\" in duration \"2x\"\n")
+e2e_case(seed_range_check ARGS seed --input x --batch-size 0 STATUS 1
+  STDERR "batch size, maximum queue, and polling interval must be positive; maximum batches cannot be negative\n")
+e2e_case(paths_range_check ARGS paths -o out.txt --path-workers 0 STATUS 1
+  STDERR "path timeout, maximum stream files, stream size samples, and path workers must be positive\n")
+e2e_case(combined_mode_needs_input ARGS --debug STATUS 1
+  STDERR "--input is required unless --generate-depot-paths is used\n")
+e2e_case(combined_mode_refuses_paths_with_follow ARGS --generate-depot-paths p.txt --follow
+  STATUS 1 STDERR "--generate-depot-paths cannot be combined with discovery or seeding options\n")
+e2e_case(arguments_from_a_file ARGS seed @@DATA@/e2e/seed-args.txt STATUS 1
+  STDERR "flag 'input' cannot be repeated\n")
+e2e_case(seed_phase_not_built ARGS seed --input revs.txt STATUS 1
+  STDERR "seed phase is not built yet\n")

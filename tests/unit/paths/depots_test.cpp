@@ -1,0 +1,100 @@
+#include "paths/depots.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_client.h"
+
+namespace corvane::paths {
+
+bool operator==(const Depot& a, const Depot& b) {
+  return a.name == b.name && a.typeName == b.typeName && a.streamDepth == b.streamDepth;
+}
+
+void PrintTo(const Depot& d, std::ostream* os) {
+  *os << "{" << d.name << ", " << d.typeName << ", " << d.streamDepth << "}";
+}
+
+namespace {
+
+TEST(ParseDepots, KeepsLocalAndStreamDepotsInListingOrder) {
+  const std::string listing =
+      "... Name Foo\r\n"
+      "... Type Stream\r\n"
+      "... Depth 2\r\n"
+      "... map Foo/...\r\n"
+      "\r\n"
+      "... name spec\n"
+      "... type spec\n"
+      "... streamdepth 1\n"
+      "... depot Local Depot  Two\n"
+      "...\ttype   LOCAL\n"
+      "... owner\n"
+      "info name hidden\n"
+      "...name glued\n"
+      "... name nameless-type\n"
+      "... name bare\n"
+      "... type stream\n"
+      "... depth +3\n"
+      "... name Foo\n"
+      "... type stream\n"
+      "... name remote\n"
+      "... type remote\n";
+  const auto depots = parseDepots(listing);
+  ASSERT_TRUE(depots) << depots.error().text();
+  EXPECT_EQ(*depots, (std::vector<Depot>{
+                         {"Foo", "stream", 2},
+                         {"Local Depot Two", "local", 0},
+                         {"bare", "stream", 3},
+                         {"Foo", "stream", 0},
+                     }));
+}
+
+TEST(ParseDepots, EmptyListingGivesNoDepots) {
+  const auto depots = parseDepots("");
+  ASSERT_TRUE(depots);
+  EXPECT_TRUE(depots->empty());
+}
+
+TEST(ParseDepots, RejectsADepthThatIsNotAPositiveInteger) {
+  const struct {
+    std::string listing;
+    std::string message;
+  } cases[] = {
+      {"... name Foo\n... type stream\n... depth two\n",
+       "invalid stream depth \"two\" for depot \"Foo\""},
+      {"... name Foo\n... depth 0\n", "invalid stream depth \"0\" for depot \"Foo\""},
+      {"... name Foo\n... depth -1\n", "invalid stream depth \"-1\" for depot \"Foo\""},
+      {"... name Foo\n... depth 2x\n", "invalid stream depth \"2x\" for depot \"Foo\""},
+      {"... name Foo\n... depth +-2\n", "invalid stream depth \"+-2\" for depot \"Foo\""},
+      {"... name Foo\n... depth 99999999999\n",
+       "invalid stream depth \"99999999999\" for depot \"Foo\""},
+      {"... name Foo\n... depth 1 2\n", "invalid stream depth \"1 2\" for depot \"Foo\""},
+      // Checked whatever the type, and before any name was seen.
+      {"... name r\n... type remote\n... StreamDepth x\n",
+       "invalid stream depth \"x\" for depot \"r\""},
+      {"... depth 0\n... name Foo\n", "invalid stream depth \"0\" for depot \"\""},
+  };
+  for (const auto& c : cases) {
+    const auto depots = parseDepots(c.listing);
+    ASSERT_FALSE(depots) << c.listing;
+    EXPECT_EQ(depots.error().text(), c.message);
+    EXPECT_TRUE(depots.error().is(ErrorKind::Parse));
+  }
+}
+
+TEST(LocalOrStreamDepots, ListsTaggedDepotsOrPassesTheFailureOn) {
+  fakes::FakeClient fake;
+  fake.on("-ztag depots", fakes::out("... name d\n... type local\n"));
+  const auto depots = localOrStreamDepots(fake.runner(), Cancel::background());
+  ASSERT_TRUE(depots);
+  EXPECT_EQ(*depots, (std::vector<Depot>{{"d", "local", 0}}));
+
+  fakes::FakeClient down;
+  down.on("-ztag depots", fakes::failing("... name d\n... type local\nlost"));
+  const auto failed = localOrStreamDepots(down.runner(), Cancel::background());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("dv -ztag depots: exit status 1: "));
+}
+
+}  // namespace
+}  // namespace corvane::paths

@@ -1,0 +1,153 @@
+#include "paths/local_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_client.h"
+
+namespace corvane::paths {
+namespace {
+
+using fakes::failing;
+using fakes::FakeClient;
+using fakes::hanging;
+using fakes::out;
+using fakes::Reply;
+using Lines = std::vector<std::string>;
+
+constexpr auto kNever = std::chrono::hours(1);
+constexpr auto kSoon = std::chrono::milliseconds(20);
+
+Reply files(int n) { return out("//x " + std::to_string(n) + " files 100 bytes\n"); }
+Reply noFiles() { return out("//x/* - no such file(s).\n"); }
+
+TEST(GenerateLocalDepotPaths, ADepotThatSizesInTimeIsOneSpec) {
+  FakeClient fake;
+  fake.on("sizes -sh //d/...", files(12));
+  const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kNever);
+  ASSERT_TRUE(specs) << specs.error().text();
+  EXPECT_EQ(*specs, (Lines{"//d/..."}));
+  EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/..."}));
+}
+
+// //d/... times out and lists a, b/ and c; //d/b/... times out and lists x and
+// y. The files directly in //d and //d/b are covered by //d/* and //d/b/*
+// where those have files or cannot be sized in time; each is accepted when its
+// directory is split, so it comes before the specs of that directory's level.
+TEST(GenerateLocalDepotPaths, SplitsBreadthFirstAndCoversTheFilesOfSplitDirectories) {
+  const struct {
+    Reply rootFiles;
+    Reply bFiles;
+    Lines specs;
+  } cases[] = {
+      {files(3), files(1),
+       {"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
+      {hanging(), hanging(),
+       {"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
+      {files(0), noFiles(), {"//d/a/...", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
+      {noFiles(), files(2), {"//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.on("sizes -sh //d/...", hanging())
+        .on("dirs -D //d/*", out("//d/a\n//d/b/\n  //d/c\n"))
+        .on("sizes -sh //d/*", c.rootFiles)
+        .on("sizes -sh //d/a/...", files(5))
+        .on("sizes -sh //d/b/...", hanging())
+        .on("dirs -D //d/b/*", out("//d/b/x\n//d/b/y\n"))
+        .on("sizes -sh //d/b/*", c.bFiles)
+        .on("sizes -sh //d/c/...", files(5))
+        .on("sizes -sh //d/b/x/...", files(5))
+        .on("sizes -sh //d/b/y/...", files(5));
+    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+    ASSERT_TRUE(specs) << specs.error().text();
+    EXPECT_EQ(*specs, c.specs);
+    EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/...", "dirs -D //d/*", "sizes -sh //d/*",
+                                   "sizes -sh //d/a/...", "sizes -sh //d/b/...",
+                                   "dirs -D //d/b/*", "sizes -sh //d/b/*", "sizes -sh //d/c/...",
+                                   "sizes -sh //d/b/x/...", "sizes -sh //d/b/y/..."}));
+  }
+}
+
+// Without subdirectories, //d/* holds all that //d/... did: it can stand for
+// the path only when it sized in time and has files.
+TEST(GenerateLocalDepotPaths, ATimedOutPathWithoutSubdirectories) {
+  const struct {
+    std::string dirs;
+    Reply rootFiles;
+    bool accepted;
+  } cases[] = {
+      {"", noFiles(), false},
+      {"//d/* - no such file(s).\n", noFiles(), false},
+      {"", files(0), false},
+      {"", hanging(), false},
+      {"", files(7), true},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.on("sizes -sh //d/...", hanging())
+        .on("dirs -D //d/*", out(c.dirs))
+        .on("sizes -sh //d/*", c.rootFiles);
+    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+    if (c.accepted) {
+      ASSERT_TRUE(specs) << specs.error().text();
+      EXPECT_EQ(*specs, (Lines{"//d/*"}));
+    } else {
+      ASSERT_FALSE(specs);
+      EXPECT_EQ(specs.error().text(), "cannot subdivide timed-out depot path \"//d/...\"");
+    }
+  }
+}
+
+// The sizings below answer at once, so they cannot meet even a short limit.
+TEST(GenerateLocalDepotPaths, AFailedCommandEndsTheDepot) {
+  const struct {
+    std::string failingCommand;
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {"dirs -D //d/*", failing("server down"), "dv dirs -D //d/*: exit status 1: server down"},
+      {"sizes -sh //d/*", out("99999999999999999999 files"),
+       "parse dv sizes file count for \"//d/*\": number \"99999999999999999999\" is out of "
+       "range for a 64-bit integer"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.on("sizes -sh //d/...", hanging())
+        .on("dirs -D //d/*", out("//d/a\n"))
+        .on("sizes -sh //d/*", files(1))
+        .on("sizes -sh //d/a/...", files(1))
+        .on(c.failingCommand, c.reply);
+    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+    ASSERT_FALSE(specs) << c.failingCommand;
+    EXPECT_EQ(specs.error().text(), c.error);
+  }
+}
+
+TEST(GenerateLocalDepotPaths, AFailedSizingAfterASplitEndsTheDepot) {
+  // The root has to time out first; the limit is long enough that a failing
+  // sizing, which answers at once, never meets it.
+  for (const std::string failingPath : {"//d/*", "//d/a/..."}) {
+    FakeClient fake;
+    fake.on("sizes -sh //d/...", hanging())
+        .on("dirs -D //d/*", out("//d/a\n"))
+        .on("sizes -sh //d/*", files(1))
+        .on("sizes -sh " + failingPath, failing("server down"));
+    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d",
+                                               std::chrono::seconds(1));
+    ASSERT_FALSE(specs);
+    EXPECT_EQ(specs.error().text(), "dv sizes -sh " + failingPath + ": exit status 1: server down");
+  }
+}
+
+TEST(GenerateLocalDepotPaths, CancellingTheRunStopsInsteadOfSubdividing) {
+  const Cancel run = Cancel::background().withCancel();
+  FakeClient fake;
+  fake.on("sizes -sh //d/...", hanging([&run] { run.cancel(); }));
+  const auto specs = generateLocalDepotPaths(fake.runner(), run, "d", kNever);
+  ASSERT_FALSE(specs);
+  EXPECT_TRUE(specs.error().text().starts_with("dv sizes -sh //d/...: "));
+  EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/..."}));
+}
+
+}  // namespace
+}  // namespace corvane::paths

@@ -1,0 +1,201 @@
+#include "paths/stream_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <random>
+
+namespace corvane::paths {
+
+bool operator==(const StreamGroup& a, const StreamGroup& b) {
+  return a.filespec == b.filespec && a.streams == b.streams;
+}
+
+void PrintTo(const StreamGroup& g, std::ostream* os) { *os << "{" << g.filespec << ", " << g.streams << "}"; }
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Groups = std::vector<StreamGroup>;
+
+const Lines kExample = {"//s/a/x", "//s/a/y", "//s/b/z"};
+
+TEST(GroupStreamPaths, WorkedExample) {
+  const struct {
+    std::int64_t estimate;
+    std::int64_t maximum;
+    Groups groups;
+    Lines lines;
+  } cases[] = {
+      {600, 1000,
+       {{"//s/a/x/...", 1}, {"//s/a/y/...", 1}, {"//s/b/...", 1}},
+       {"//s/a/x/...", "//s/a/y/...", "//s/b/..."}},
+      {600, 1200, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/...", "//s/b/..."}},
+      {600, 2000, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/... //s/b/..."}},
+      // A single stream above the maximum still gets a group and a line.
+      {1500, 1000,
+       {{"//s/a/x/...", 1}, {"//s/a/y/...", 1}, {"//s/b/z/...", 1}},
+       {"//s/a/x/...", "//s/a/y/...", "//s/b/z/..."}},
+      {0, 1000, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/... //s/b/..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "estimate " << c.estimate << " maximum " << c.maximum);
+    const auto groups = groupStreams("s", kExample, 2, c.estimate, c.maximum);
+    ASSERT_TRUE(groups) << groups.error().text();
+    EXPECT_EQ(*groups, c.groups);
+    const auto lines = groupStreamPaths("s", kExample, 2, c.estimate, c.maximum);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, c.lines);
+  }
+}
+
+TEST(GroupStreamPaths, WalksDepthFirstInByteWiseKeyOrderWhateverTheListingOrder) {
+  // Keys compare level by level: "a" before "a-b" although "a-b/..." sorts
+  // before "a/..." as a whole path; "B" before "a".
+  const Lines dirs = {"//s/c/q/2", "//s/a-b/y/1", "//s/a/x/2", "//s/B/z/1", "//s/a/x/1",
+                      "//s/c/p/1", "//s/c/q/1", "//s/a/w/1"};
+  const auto groups = groupStreams("s", dirs, 3, 10, 20);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(*groups, (Groups{{"//s/B/...", 1},
+                             {"//s/a/w/...", 1},
+                             {"//s/a/x/...", 2},
+                             {"//s/a-b/...", 1},
+                             {"//s/c/p/...", 1},
+                             {"//s/c/q/...", 2}}));
+}
+
+// The grouping as plainly as it can be written: member lists per key in a
+// map, level by level.
+void referenceGroups(const std::string& root, const std::vector<std::vector<std::string>>& members,
+                     std::size_t level, std::size_t depth, std::int64_t estimate,
+                     std::int64_t maximum, Groups& out) {
+  std::map<std::string, std::vector<std::vector<std::string>>> byKey;
+  for (const auto& components : members) {
+    byKey[components[level - 1]].push_back(components);
+  }
+  for (const auto& [key, list] : byKey) {
+    const auto n = static_cast<std::int64_t>(list.size());
+    if (maximum >= estimate * n || level == depth) {
+      std::string spec = root;
+      for (std::size_t i = 0; i < level; ++i) {
+        spec += list.front()[i] + "/";
+      }
+      out.push_back({spec + "...", n});
+    } else {
+      referenceGroups(root, list, level + 1, depth, estimate, maximum, out);
+    }
+  }
+}
+
+Groups reference(const Lines& dirs, std::size_t depth, std::int64_t estimate,
+                 std::int64_t maximum) {
+  std::vector<std::vector<std::string>> members;
+  for (const std::string& dir : dirs) {
+    std::vector<std::string> components;
+    std::size_t begin = 4;  // after "//s/"
+    for (std::size_t slash; (slash = dir.find('/', begin)) != std::string::npos; begin = slash + 1) {
+      components.push_back(dir.substr(begin, slash - begin));
+    }
+    components.push_back(dir.substr(begin));
+    members.push_back(components);
+  }
+  Groups out;
+  referenceGroups("//s/", members, 1, depth, estimate, maximum, out);
+  return out;
+}
+
+TEST(GroupStreamPaths, AgreesWithAPlainMapBasedGrouping) {
+  // Components from a small pool per round, so that keys repeat; the pool
+  // mixes bytes on both sides of "/" in value (a NUL among them), prefixes of
+  // one another, and lengths that reach past eight bytes.
+  const std::string alphabet("a.!-0\x01" "B\xff" "\0", 9);
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t depth = 1 + round % 3;
+    Lines pool;
+    for (int i = 0; i < 5; ++i) {
+      std::string component;
+      for (std::size_t k = 1 + random() % 6; k > 0; --k) {
+        component += alphabet[random() % alphabet.size()];
+      }
+      pool.push_back(component);
+      pool.push_back(component + alphabet[random() % alphabet.size()]);
+    }
+    Lines dirs;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      std::string dir = "//s";
+      for (std::size_t level = 0; level < depth; ++level) {
+        dir += '/' + pool[random() % pool.size()];
+      }
+      dirs.push_back(dir);
+    }
+    const std::int64_t estimate = static_cast<std::int64_t>(random() % 4);
+    const std::int64_t maximum = 1 + static_cast<std::int64_t>(random() % 12);
+    const auto groups = groupStreams("s", dirs, static_cast<int>(depth), estimate, maximum);
+    ASSERT_TRUE(groups) << groups.error().text();
+    ASSERT_EQ(*groups, reference(dirs, depth, estimate, maximum)) << "round " << round;
+    const auto lines = groupStreamPaths("s", dirs, static_cast<int>(depth), estimate, maximum);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, packStreamGroups(*groups, estimate, maximum));
+  }
+}
+
+TEST(GroupStreamPaths, AcceptsSurroundingSlashesAndKeepsTheListedKey) {
+  const auto lines = groupStreamPaths("s", {"//s/a/x/", "//s//b/y"}, 2, 5, 5);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (Lines{"//s/a/...", "//s/b/..."}));
+}
+
+TEST(GroupStreamPaths, EmptyListGivesNoLines) {
+  const auto lines = groupStreamPaths("s", {}, 2, 10, 100);
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->empty());
+}
+
+TEST(GroupStreamPaths, RejectsDirectoriesOutsideTheDepotOrOfAnotherDepth) {
+  const struct {
+    std::string dir;
+    int depth;
+  } cases[] = {
+      {"//t/a/x", 2}, {"//sx/a/x", 2}, {"//s", 2},   {"//s/a", 2},
+      {"//s/a/x/y", 2}, {"s/a/x", 2}, {"//s/a//x", 2}, {"//s/a", 0},
+  };
+  for (const auto& c : cases) {
+    const auto lines = groupStreamPaths("s", {c.dir, "//s/ok/fine"}, c.depth, 1, 10);
+    ASSERT_FALSE(lines) << c.dir;
+    EXPECT_EQ(lines.error().text(),
+              "stream directory \"" + c.dir + "\" does not match depth " + std::to_string(c.depth));
+  }
+}
+
+TEST(PackStreamGroups, ClosesALineBeforeTheGroupThatWouldExceedTheMaximum) {
+  const Groups groups = {{"//s/a/...", 3}, {"//s/b/...", 2}, {"//s/c/...", 5},
+                         {"//s/d/...", 6}, {"//s/e/...", 1}};
+  EXPECT_EQ(packStreamGroups(groups, 1, 5),
+            (Lines{"//s/a/... //s/b/...", "//s/c/...", "//s/d/...", "//s/e/..."}));
+}
+
+TEST(PackStreamGroups, WeightsBeyondTheIntegerRangeExceedEveryMaximum) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const Groups groups = {{"//s/a/...", 1}, {"//s/b/...", 2}, {"//s/c/...", 1}};
+  EXPECT_EQ(packStreamGroups(groups, kMax / 2 + 1, kMax),
+            (Lines{"//s/a/...", "//s/b/...", "//s/c/..."}));
+  const auto split = groupStreams("s", {"//s/a/x", "//s/a/y"}, 2, kMax / 2 + 1, kMax);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->size(), 2u);
+}
+
+TEST(StreamEstimate, RoundsTheAverageUp) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(streamEstimate(21, 2), 11);
+  EXPECT_EQ(streamEstimate(20, 2), 10);
+  EXPECT_EQ(streamEstimate(1, 10), 1);
+  EXPECT_EQ(streamEstimate(0, 3), 0);
+  EXPECT_EQ(streamEstimate(kMax, 2), kMax / 2 + 1);
+  EXPECT_EQ(streamEstimate(5, 0), 0);
+}
+
+}  // namespace
+}  // namespace corvane::paths
