@@ -1,0 +1,95 @@
+#include "seed/reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/files.h"
+#include "util/format.h"
+#include "util/strings.h"
+
+namespace corvane {
+
+namespace {
+
+// Large enough that a batch of typical revisions takes a handful of reads,
+// small enough that reading past the batch's last line costs little.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Counts one line (LF included) into the batch: blank lines only move the
+// position, revisions are kept, anything else fails the whole call.
+Status takeLine(std::string_view line, RevisionBatch& out) {
+  out.offset += static_cast<std::int64_t>(line.size());
+  out.linesRead += 1;
+  const std::string_view text = trimUnicode(line);
+  if (text.empty()) {
+    return ok();
+  }
+  // The number sits at the end, so '#' is found soonest from there.
+  if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
+    return fail(
+        errorf(ErrorKind::Parse, "input line %d is not a depot revision: %q", out.linesRead, text));
+  }
+  out.revisions.push_back(text);
+  return ok();
+}
+
+}  // namespace
+
+Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
+                                std::int64_t linesRead, std::int64_t batchSize, LastLine lastLine) {
+  auto file = TRY(platform::InputFile::open(path));
+  TRY(file.seek(offset));
+
+  RevisionBatch out;
+  out.offset = offset;
+  out.linesRead = linesRead;
+  if (batchSize > 0) {
+    // Typical revisions are some tens of bytes; more room is found by doubling.
+    out.revisions.reserve(static_cast<std::size_t>(std::min<std::int64_t>(batchSize, 1 << 16)), 64);
+  }
+
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+  std::size_t start = 0;  // chunk[start, end) is read but not yet looked at
+  std::size_t end = 0;
+  std::string partial;  // the beginning of a line that runs past the chunk
+  while (static_cast<std::int64_t>(out.revisions.size()) < batchSize) {
+    if (start == end) {
+      const std::size_t n = TRY(file.read(chunk.get(), kChunkSize));
+      if (n == 0) {
+        // A last line without its LF: whole when the file is complete; while
+        // following, the writer may be in the middle of it, so it stays unread
+        // and the offset stays before it.
+        if (!partial.empty() && lastLine == LastLine::TakeUnterminated) {
+          TRY(takeLine(partial, out));
+        }
+        out.endOfFile = true;
+        break;
+      }
+      start = 0;
+      end = n;
+    }
+    const char* from = chunk.get() + start;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end - start));
+    if (lf == nullptr) {
+      partial.append(from, end - start);
+      start = end;
+      continue;
+    }
+    const auto len = static_cast<std::size_t>(lf - from) + 1;
+    start += len;
+    if (partial.empty()) {
+      TRY(takeLine(std::string_view(from, len), out));
+    } else {
+      partial.append(from, len);
+      TRY(takeLine(partial, out));
+      partial.clear();
+    }
+  }
+  // The file is only read: a failing close loses nothing, so it is not an
+  // error of the batch. The destructor closes it on this and every other path.
+  return out;
+}
+
+}  // namespace corvane

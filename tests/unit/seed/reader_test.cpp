@@ -1,0 +1,212 @@
+#include "seed/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../testlib/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using corvane::testing::TempDir;
+using Revisions = std::vector<std::string>;
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+TEST(ReadBatch, PositionsFlagsAndLineRules) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int64_t offset;
+    std::int64_t batchSize;
+    LastLine lastLine;
+    Revisions want;
+    std::int64_t wantOffset;
+    std::int64_t wantLines;  // from 100 lines read before the call
+    bool wantEof;
+  };
+  const std::string three = "//a#1\n//b#2\n//c#3\n";
+  const auto take = LastLine::TakeUnterminated;
+  const auto wait = LastLine::WaitForNewline;
+  const Case cases[] = {
+      {"empty file", "", 0, 10, take, {}, 0, 100, true},
+      {"offset at the end", three, 18, 10, take, {}, 18, 100, true},
+      {"offset beyond the end (file truncated)", three, 500, 10, take, {}, 500, 100, true},
+      {"full batch at the end of the file is not the end", three, 0, 3, take,
+       {"//a#1", "//b#2", "//c#3"}, 18, 103, false},
+      {"short batch reaches the end", three, 0, 4, take, {"//a#1", "//b#2", "//c#3"}, 18, 103,
+       true},
+      {"batch stops after its last line", three, 0, 2, take, {"//a#1", "//b#2"}, 12, 102, false},
+      {"resume from an offset", three, 6, 10, take, {"//b#2", "//c#3"}, 18, 102, true},
+      {"last line without LF is whole and ends the file", "//a#1\n//b#2", 0, 2, take,
+       {"//a#1", "//b#2"}, 11, 102, true},
+      {"CR LF ends: CR trimmed, counted in the offset", "//a#1\r\n//b#2\r\n", 0, 10, take,
+       {"//a#1", "//b#2"}, 14, 102, true},
+      {"blank and white-space lines are counted, not returned", "\n  \t\n//a#1\n\r\n\v\f\n", 0,
+       10, take, {"//a#1"}, 16, 105, true},
+      {"Unicode blanks trimmed at the ends, blanks inside kept",
+       "\xC2\xA0 //depot/my file.c#4\xE3\x80\x80\t\n", 0, 10, take, {"//depot/my file.c#4"}, 27,
+       101, true},
+      {"the loose test: //# and anything after #", "//#\n//x#y z\n", 0, 10, take,
+       {"//#", "//x#y z"}, 12, 102, true},
+      {"offset inside a line judges the rest", "///depot/a#1\n", 1, 10, take, {"//depot/a#1"},
+       13, 101, true},
+      {"fragment of a line being written is taken as found", "//a#1\n//depot/a.c#", 0, 10,
+       take, {"//a#1", "//depot/a.c#"}, 18, 102, true},
+      {"following: an unterminated last line stays unread", "//a#1\n//depot/a.c#", 0, 10,
+       wait, {"//a#1"}, 6, 101, true},
+      {"following: an unterminated bad fragment is no error yet", "//a#1\n//depot/a", 0, 10,
+       wait, {"//a#1"}, 6, 101, true},
+      {"following: only a fragment left", "//a#1\n//b", 6, 10, wait, {}, 6, 100, true},
+      {"following: full batch before the fragment", "//a#1\n//b", 0, 1, wait, {"//a#1"}, 6,
+       101, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("revs.txt", c.content);
+    const auto got = readBatch(path, c.offset, 100, c.batchSize, c.lastLine);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text();
+    EXPECT_EQ(got->revisions.strings(), c.want) << c.name;
+    EXPECT_EQ(got->offset, c.wantOffset) << c.name;
+    EXPECT_EQ(got->linesRead, c.wantLines) << c.name;
+    EXPECT_EQ(got->endOfFile, c.wantEof) << c.name;
+  }
+}
+
+TEST(ReadBatch, RejectsLinesThatAreNotRevisions) {
+  struct Case {
+    std::string content;
+    std::int64_t linesRead;
+    LastLine lastLine;
+    const char* message;
+  };
+  const auto take = LastLine::TakeUnterminated;
+  const Case cases[] = {
+      {"//depot/file\n", 0, take, "input line 1 is not a depot revision: \"//depot/file\""},
+      {"depot/file#1\n", 0, take, "input line 1 is not a depot revision: \"depot/file#1\""},
+      {"  # a comment\n", 0, take, "input line 1 is not a depot revision: \"# a comment\""},
+      // Good lines before a bad one in the same call are not returned; blank
+      // lines keep the number physical; the caller's count carries over.
+      {"//a#1\n\n//b#2\n/c#3\n", 40, take, "input line 44 is not a depot revision: \"/c#3\""},
+      {"C:\\depot\\a.c#1\n", 0, take,
+       "input line 1 is not a depot revision: \"C:\\\\depot\\\\a.c#1\""},
+      {"//a#1\n\"x\x01y\"\n", 0, take,
+       "input line 2 is not a depot revision: \"\\\"x\\x01y\\\"\""},
+      {"//a#1\n//depot/a", 0, take, "input line 2 is not a depot revision: \"//depot/a\""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("revs.txt", c.content);
+    const auto got = readBatch(path, 0, c.linesRead, 10, c.lastLine);
+    ASSERT_FALSE(got) << c.message;
+    EXPECT_EQ(got.error().text(), c.message);
+    EXPECT_TRUE(got.error().is(ErrorKind::Parse));
+  }
+}
+
+TEST(ReadBatch, MissingFileIsThePlatformError) {
+  TempDir dir;
+  const auto got = readBatch(dir.file("none.txt"), 0, 0, 10, LastLine::TakeUnterminated);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().is(ErrorKind::NotFound));
+  EXPECT_NE(got.error().text().find(dir.file("none.txt")), std::string::npos);
+}
+
+// Walking a file batch by batch must give every revision once, in order,
+// whatever the batch size, with lines that straddle the reader's buffer and
+// lines far longer than it.
+TEST(ReadBatch, WalkingInBatchesYieldsEveryRevisionOnce) {
+  Revisions all;
+  std::string content;
+  for (int i = 0; i < 5000; ++i) {
+    std::string rev = "//depot/" + std::string(static_cast<std::size_t>(i * 37 % 300), 'x') +
+                      "/f" + std::to_string(i) + ".c#" + std::to_string(i % 9 + 1);
+    if (i == 1234) {
+      rev = "//depot/" + std::string(300'000, 'l') + "#1";
+    }
+    all.push_back(rev);
+    content += rev + (i % 3 == 0 ? "\r\n" : "\n");
+    if (i % 100 == 0) {
+      content += "\n";
+    }
+  }
+  content.pop_back();  // the last line ends without LF
+  TempDir dir;
+  const std::string path = dir.write("revs.txt", content);
+  for (const std::int64_t size : {1, 7, 1000, 100000}) {
+    Revisions seen;
+    std::int64_t offset = 0;
+    std::int64_t lines = 0;
+    int calls = 0;
+    for (;;) {
+      auto got = readBatch(path, offset, lines, size, LastLine::TakeUnterminated);
+      ASSERT_TRUE(got) << got.error().text();
+      ASSERT_LE(static_cast<std::int64_t>(got->revisions.size()), size);
+      seen.insert(seen.end(), got->revisions.begin(), got->revisions.end());
+      offset = got->offset;
+      lines = got->linesRead;
+      ++calls;
+      if (got->endOfFile) {
+        break;
+      }
+      ASSERT_EQ(static_cast<std::int64_t>(got->revisions.size()), size);
+    }
+    EXPECT_EQ(seen, all) << "batch size " << size;
+    EXPECT_EQ(offset, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(lines, 5000 + 50);
+    // The call that takes the unterminated last line also meets the end.
+    EXPECT_EQ(calls, (5000 + size - 1) / size) << size;
+  }
+}
+
+TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
+  TempDir dir;
+  const std::string path = dir.write("revs.txt", "//depot/a.c#1\n//depot/b.c#");
+  const auto wait = LastLine::WaitForNewline;
+
+  auto first = readBatch(path, 0, 0, 10, wait);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->revisions.strings(), Revisions{"//depot/a.c#1"});
+  EXPECT_TRUE(first->endOfFile);
+
+  auto again = readBatch(path, first->offset, first->linesRead, 10, wait);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->revisions.empty());
+  EXPECT_EQ(again->offset, first->offset);
+  EXPECT_EQ(again->linesRead, 1);
+
+  append(path, "12\n");
+  auto rest = readBatch(path, again->offset, again->linesRead, 10, wait);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->revisions.strings(), Revisions{"//depot/b.c#12"});
+  EXPECT_EQ(rest->linesRead, 2);
+  EXPECT_TRUE(rest->endOfFile);
+
+  auto none = readBatch(path, rest->offset, rest->linesRead, 10, wait);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->revisions.empty());
+  EXPECT_EQ(none->offset, rest->offset);
+}
+
+static_assert(std::forward_iterator<RevisionList::Iterator>);
+
+TEST(RevisionList, ACopyOutlivesItsOriginal) {
+  RevisionList copy;
+  {
+    RevisionList list;
+    list.push_back("//a#1");
+    list.push_back("//depot/a/much/longer/revision/than/fits/inline.c#22");
+    copy = list;
+    list.push_back("//c#3");
+  }
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[0], "//a#1");
+  EXPECT_EQ(copy[1], "//depot/a/much/longer/revision/than/fits/inline.c#22");
+  EXPECT_EQ(std::vector<std::string_view>(copy.begin(), copy.end()).back(), copy[1]);
+}
+
+}  // namespace
+}  // namespace corvane
