@@ -2,13 +2,12 @@
 // or bad; with -q only those, with -t a transfer scheduled for each. The
 // replica state is read, and with -t changed, under its lock; the lines are
 // printed after the lock is let go, so slow output holds up nobody.
-#include <charconv>
-#include <cstring>
 #include <optional>
 
 #include "dvsim/context.h"
 #include "dvsim/replica.h"
 #include "dvsim/spec.h"
+#include "dvsim/verify_lines.h"
 #include "util/strings.h"
 
 namespace dvsim {
@@ -18,16 +17,6 @@ namespace {
 constexpr std::string_view kUsage = "verify [-q -t] [--only MISSING|BAD] file[#rev]...";
 
 enum class Scope { All, MissingOrBad, BadOnly };
-
-std::string_view fileType(std::string_view path) {
-  static constexpr std::string_view kText[] = {".c", ".h", ".cpp", ".txt", ".md", ".xml", ".py", ".java"};
-  for (const auto ext : kText) {
-    if (path.ends_with(ext)) {
-      return "text";
-    }
-  }
-  return "binary";
-}
 
 // Sleeps for the simulated time of the revisions verified so far, in steps
 // of at least a millisecond so the output keeps streaming meanwhile.
@@ -59,14 +48,6 @@ class Pacer {
   Context& ctx_;
   std::uint64_t at_;
   std::int64_t debtUs_ = 0;
-};
-
-struct Found {
-  std::uint64_t file;
-  std::uint32_t rev;
-  std::uint64_t index;  // in the revision table
-  Archive archive;
-  std::string_view path;
 };
 
 // Calls visit(Found) for each revision of the spec that the scope takes,
@@ -114,98 +95,17 @@ void forEachRevision(const Store& store, const Spec& spec, Scope scope, Visit&& 
   }
 }
 
-void appendNumber(std::string& out, std::uint64_t n) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  (void)ec;
-  out.append(digits, end);
+// Writes a line in place when the output takes it so, else through a string.
+template <typename Write>
+void emit(Output& out, Stream stream, const Found& f, Write&& write) {
+  if (char* p = out.reserve(stream, lineRoom(f))) {
+    out.commit(write(p));
+    return;
+  }
+  std::string text(lineRoom(f), '\0');
+  text.resize(static_cast<std::size_t>(write(text.data()) - text.data()));
+  out.line(stream, text);
 }
-
-// The lines verify prints, appended to the text they are given.
-class Lines {
- public:
-  Lines(const Store& store, const Settings& settings) : store_(store), long_(settings.verifyLong) {}
-
-  // The report line written in place, for the common case; false when the
-  // output cannot take it that way.
-  bool report(Output& out, Stream stream, const Found& f) const {
-    char* p = out.reserve(out.reportStream(stream), f.path.size() + 128);
-    if (p == nullptr) {
-      return false;
-    }
-    std::memcpy(p, f.path.data(), f.path.size());
-    p += f.path.size();
-    *p++ = '#';
-    p = std::to_chars(p, p + 12, f.rev).ptr;
-    std::memcpy(p, " - ", 3);
-    p += 3;
-    if (long_) {
-      std::memcpy(p, f.rev == 1 ? "add" : "edit", f.rev == 1 ? 3 : 4);
-      p += f.rev == 1 ? 3 : 4;
-      std::memcpy(p, " change ", 8);
-      p = std::to_chars(p + 8, p + 30, 1000 + f.index).ptr;
-      const std::string_view type = fileType(f.path);
-      *p++ = ' ';
-      *p++ = '(';
-      std::memcpy(p, type.data(), type.size());
-      p += type.size();
-      *p++ = ')';
-      *p++ = ' ';
-    }
-    if (f.archive == Archive::Bad) {
-      std::memcpy(p, "BAD!", 4);
-      p += 4;
-    } else {
-      std::memcpy(p, "MISSING!", 8);
-      p += 8;
-    }
-    out.commit(p);
-    return true;
-  }
-
-  // "//d/a.c#3 - MISSING!" or, in the long form, "//d/a.c#3 - edit change 1234 (text) MISSING!"
-  void report(std::string& out, const Found& f, std::string_view suffix) const {
-    start(out, f);
-    if (long_) {
-      detail(out, f);
-      out += ' ';
-    }
-    out += f.archive == Archive::Bad ? std::string_view("BAD!") : std::string_view("MISSING!");
-    out += suffix;
-  }
-  std::string report(const Found& f, std::string_view suffix) const {
-    std::string out;
-    report(out, f, suffix);
-    return out;
-  }
-
-  void fine(std::string& out, const Found& f) const {
-    start(out, f);
-    detail(out, f);
-    out += ' ';
-    appendNumber(out, store_.size(f.index));
-    out += " bytes";
-  }
-
- private:
-  static void start(std::string& out, const Found& f) {
-    out += f.path;
-    out += '#';
-    appendNumber(out, f.rev);
-    out += " - ";
-  }
-  static void detail(std::string& out, const Found& f) {
-    out += f.rev == 1 ? std::string_view("add") : std::string_view("edit");
-    out += " change ";
-    appendNumber(out, 1000 + f.index);
-    out += " (";
-    out += fileType(f.path);
-    out += ')';
-  }
-
-  const Store& store_;
-  bool long_;
-};
 
 Stream verifyStream(const Settings& s, Archive a, std::uint64_t n) {
   switch (s.verifyStream) {
@@ -299,7 +199,6 @@ CommandResult runVerify(Context& ctx) {
       TRY(replica.readOverlay(parts[i].base, store->firstRevision(r.to) - parts[i].base, parts[i].overlay));
     }
     if (transfer) {
-      Lines lines(*store, ctx.settings);
       for (std::size_t i = 0; i < specs.size(); ++i) {
         if (!specs[i]) {
           continue;
@@ -319,7 +218,7 @@ CommandResult runVerify(Context& ctx) {
             o = static_cast<std::uint8_t>(Overlay::Queued);
             suffix = " (transfer scheduled)";
           }
-          transferLines.push_back({ctx.settings.transferStream, lines.report(f, suffix)});
+          transferLines.push_back({ctx.settings.transferStream, reportText(f, ctx.settings.verifyLong, suffix)});
         });
         TRY(st);
       }
@@ -344,7 +243,7 @@ CommandResult runVerify(Context& ctx) {
     return status;
   }
 
-  Lines lines(*store, ctx.settings);
+  const bool longForm = ctx.settings.verifyLong;
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!specs[i]) {
       continue;
@@ -360,16 +259,12 @@ CommandResult runVerify(Context& ctx) {
       pacer.advanceTo(f.index);
       if (present(f, parts[i].overlay, parts[i].base)) {
         if (scope == Scope::All) {
-          lines.fine(ctx.out.startLine(Stream::Out), f);
-          ctx.out.finishLine();
+          emit(ctx.out, Stream::Out, f, [&](char* p) { return writeFine(p, f, store->size(f.index)); });
         }
         return;
       }
-      const Stream stream = verifyStream(ctx.settings, f.archive, reported);
-      if (!lines.report(ctx.out, stream, f)) {
-        lines.report(ctx.out.startReport(stream), f, "");
-        ctx.out.finishLine();
-      }
+      const Stream stream = ctx.out.reportStream(verifyStream(ctx.settings, f.archive, reported));
+      emit(ctx.out, stream, f, [&](char* p) { return writeReport(p, f, longForm); });
       ++reported;
     });
     pacer.advanceTo(store->firstRevision(r.to));

@@ -114,7 +114,6 @@ class Output {
   /// A report line (a revision verify found): on the stream given, or the
   /// other one when a fault says so.
   void report(Stream stream, std::string_view text) { line(reportStream(stream), text); }
-  std::string& startReport(Stream stream) { return startLine(reportStream(stream)); }
   [[nodiscard]] Stream reportStream(Stream stream) const;
 
   /// Noise and the lines of faults that come before the command's output.

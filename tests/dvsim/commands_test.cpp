@@ -207,6 +207,8 @@ TEST_F(Commands, VerifyLongFormAndExitStatusFollowTheSettings) {
             "//depot/main-x/d.c#1 - add change 1000 (text) MISSING!\n"
             "//depot/main/a.c#3 - edit change 1003 (text) MISSING!\n"
             "//depot/main/b.c#1 - add change 1004 (text) BAD!\n");
+  EXPECT_EQ(server.run({"verify", "-qt", "//depot/main-x/..."}).out,
+            "//depot/main-x/d.c#1 - add change 1000 (text) MISSING! (transfer scheduled)\n");
 }
 
 TEST_F(Commands, VerifyOfNothingIsADiagnosticAndOtherSpecsStillRun) {
