@@ -211,6 +211,13 @@ TEST_F(Commands, VerifyLongFormAndExitStatusFollowTheSettings) {
             "//depot/main-x/d.c#1 - add change 1000 (text) MISSING! (transfer scheduled)\n");
 }
 
+TEST_F(Commands, VerifyTakesSimulatedTimePerRevisionUnderItsSpecs) {
+  ASSERT_EQ(server.run({"set", "verify.us-per-revision", "300"}).status, 0);
+  server.clock.slept = 0;
+  EXPECT_EQ(server.run({"verify", "-q", "//depot/..."}).status, 1);
+  EXPECT_EQ(server.clock.slept, 10 * 300'000);  // the depot's ten revisions
+}
+
 TEST_F(Commands, VerifyOfNothingIsADiagnosticAndOtherSpecsStillRun) {
   const Outcome o = server.run({"verify", "-q", "--only", "MISSING", "//depot/nope/...", "//depot/main-x/..."});
   EXPECT_EQ(o.err, "//depot/nope/... - no such file(s).\n");
