@@ -220,9 +220,17 @@ std::uint64_t Store::lowerBound(std::string_view p) const {
 
 std::uint64_t Store::prefixEnd(std::uint64_t from, std::string_view prefix, std::uint64_t to) const {
   // Paths with a common prefix are contiguous, so the run ends at the first
-  // path that does not begin with it.
+  // path that does not begin with it. Galloping from the start first keeps
+  // the probes of a short run near it, on pages a listing touches anyway.
   std::uint64_t lo = from;
   std::uint64_t hi = std::min(to, fileCount_);
+  for (std::uint64_t step = 1; lo + step < hi; step *= 2) {
+    if (!path(lo + step).starts_with(prefix)) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
     if (path(mid).starts_with(prefix)) {
