@@ -1,4 +1,6 @@
 # Sanitizer switches, applied to an INTERFACE target that our targets link.
+# Reports end the process (no recovery from undefined behaviour), so a test
+# that triggers one fails; scripts/test.sh sets the runtime options.
 function(corvane_apply_sanitizers target)
   set(flags "")
   if(ENABLE_SANITIZER_ADDRESS)
@@ -18,4 +20,19 @@ function(corvane_apply_sanitizers target)
     target_compile_options(${target} INTERFACE ${flags})
     target_link_options(${target} INTERFACE ${flags})
   endif()
+endfunction()
+
+# libFuzzer (clang only): the code under test is compiled with coverage
+# instrumentation, and each fuzz program links the fuzzer's own main.
+if(ENABLE_FUZZING AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "ENABLE_FUZZING needs clang (for example CXX=clang++-16)")
+endif()
+
+function(corvane_fuzz_instrument target)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+endfunction()
+
+function(corvane_fuzz_program target)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
 endfunction()

@@ -1,0 +1,26 @@
+// The depot listing ("-ztag depots" output) on arbitrary bytes.
+
+#include <string>
+
+#include "fuzz.h"
+#include "paths/depots.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane;
+  const std::string_view output(reinterpret_cast<const char*>(data), size);
+  Result<std::vector<paths::Depot>> depots = paths::parseDepots(output);
+  if (!depots) {
+    FUZZ_CHECK(depots.error().is(ErrorKind::Parse));
+    FUZZ_CHECK(depots.error().text().starts_with("invalid stream depth \""));
+    return 0;
+  }
+  for (const paths::Depot& d : *depots) {
+    // A name may hold blanks (the value is every field after the key); the
+    // discovery refuses the pieces of such a spec that do not begin with "//".
+    FUZZ_CHECK(!d.name.empty());
+    FUZZ_CHECK(d.typeName == "local" || d.typeName == "stream");
+    FUZZ_CHECK(d.streamDepth >= 0);
+    FUZZ_CHECK(d.name.find('\n') == std::string::npos);
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+// Verify reports on arbitrary bytes, read line by line as the scan reads a
+// client's stream: every revision taken has the revision list form (so the
+// seed phase's batch file holds nothing a client could read as an option),
+// and a line that yields none reports nothing.
+
+#include <cstring>
+#include <string>
+
+#include "client/patterns.h"
+#include "fuzz.h"
+#include "util/line_reader.h"
+
+namespace corvane::fuzz {
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "//", then characters none of which is '#' or ASCII white space, '#', digits.
+bool isRevisionLine(std::string_view r) {
+  if (!r.starts_with("//") || r.size() < 5) {
+    return false;
+  }
+  const std::size_t hash = r.find('#');
+  if (hash == std::string_view::npos || hash < 3 || hash + 1 >= r.size()) {
+    return false;
+  }
+  for (std::size_t i = 2; i < hash; ++i) {
+    if (r[i] == ' ' || r[i] == '\t' || r[i] == '\n' || r[i] == '\f' || r[i] == '\r') {
+      return false;
+    }
+  }
+  for (std::size_t i = hash + 1; i < r.size(); ++i) {
+    if (!isAsciiDigit(r[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace corvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane;
+  using namespace corvane::fuzz;
+  const std::string_view output(reinterpret_cast<const char*>(data), size);
+  std::size_t at = 0;
+  LineReader reader([&](char* buffer, std::size_t n) -> Result<std::size_t> {
+    const std::size_t k = std::min(n, output.size() - at);
+    std::memcpy(buffer, output.data() + at, k);
+    at += k;
+    return k;
+  });
+  while (true) {
+    Result<std::optional<std::string_view>> line = reader.next();
+    FUZZ_CHECK(line.has_value());
+    if (!*line) {
+      break;
+    }
+    const std::string_view text = **line;
+    if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
+      FUZZ_CHECK(isRevisionLine(*revision));
+      // The revision is part of the line and is followed by the report word.
+      FUZZ_CHECK(revision->data() >= text.data() &&
+                 revision->data() + revision->size() <= text.data() + text.size());
+    }
+  }
+  return 0;
+}
