@@ -148,8 +148,10 @@ TEST(DiscoverCommand, ChecksItsWorkerCount) {
   const Ran r = runWith({"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers",
                          "2.5", "--replace"});
   ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error().text(), "discover phase is not built yet");
   const std::string list = *platform::absolutePath("p/list.txt");
+  // The list does not exist: the driver's failure comes back wrapped.
+  EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: ")) << r.status.error().text();
+  EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
   const std::string logged =
       " level=info msg=" + quote("Discovering missing revisions from " + list + " with 2 workers");
   EXPECT_NE(r.err.find(logged + "\n"), std::string::npos) << r.err;
