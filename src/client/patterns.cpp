@@ -54,8 +54,8 @@ struct Text {
 
   [[nodiscard]] bool is(std::size_t i, unsigned char cls) const { return (kClass[s[i]] & cls) != 0; }
   [[nodiscard]] bool wordAt(std::size_t i) const { return i < n && is(i, kWord); }
-  /// \b after position i-1: the byte before i is a word byte (i > 0 assumed)
-  /// and the byte at i is not, or the reverse.
+  /// \b at i: exactly one of the bytes at i-1 and i is a word byte (the
+  /// ends of the text count as non-word).
   [[nodiscard]] bool boundaryAt(std::size_t i) const {
     return (i > 0 && is(i - 1, kWord)) != wordAt(i);
   }
