@@ -12,9 +12,10 @@
 
 namespace corvane::discover {
 
-/// Collects writes and passes them on in blocks of at most kCapacity bytes
-/// (a write larger than the buffer goes on by itself). After a failure of
-/// the destination every later write and flush returns that failure.
+/// Collects writes and passes them on in blocks of exactly kCapacity bytes
+/// (the last, at flush, may be shorter), cutting a write across two blocks
+/// where it does not fit. After a failure of the destination every later
+/// write and flush returns that failure.
 /// Not thread-safe, like every sink.
 class BufferedSink final : public RevisionSink {
  public:

@@ -8,7 +8,7 @@
 namespace corvane::discover {
 namespace {
 
-TEST(BufferedSink, PassesEverythingOnInBlocksOfAtMostItsCapacity) {
+TEST(BufferedSink, PassesEverythingOnInFullBlocks) {
   std::vector<std::string> blocks;
   BufferedSink sink([&blocks](std::string_view b) {
     blocks.emplace_back(b);
@@ -22,21 +22,19 @@ TEST(BufferedSink, PassesEverythingOnInBlocksOfAtMostItsCapacity) {
     ASSERT_TRUE(sink.write(line));
     want += line;
   }
+  const std::size_t full = blocks.size();
   ASSERT_TRUE(sink.flush());
   ASSERT_TRUE(sink.flush());  // nothing left: no empty block
+  ASSERT_EQ(blocks.size(), full + 1);
 
   std::string got;
-  for (const std::string& b : blocks) {
-    ASSERT_FALSE(b.empty());
-    got += b;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i + 1 < blocks.size()) {
+      EXPECT_EQ(blocks[i].size(), BufferedSink::kCapacity) << i;
+    }
+    got += blocks[i];
   }
   EXPECT_EQ(got, want);
-  // Only a single write larger than the buffer makes a larger block.
-  for (const std::string& b : blocks) {
-    if (b.size() > BufferedSink::kCapacity) {
-      EXPECT_EQ(b.find('\n'), b.size() - 1);
-    }
-  }
 }
 
 TEST(BufferedSink, AFailedDestinationFailsEveryLaterCall) {
