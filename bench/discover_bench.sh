@@ -49,13 +49,16 @@ best() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
-# report FILE LINES: a verify report as a client prints it: 90% MISSING, 8%
-# BAD in the long form, 2% diagnostics.
+# report FILE LINES [DIAGNOSTICS]: a verify report as a client prints it: 90%
+# MISSING, 8% BAD in the long form, 2% diagnostics; or, when DIAGNOSTICS is
+# given, that many diagnostics spread evenly and the rest MISSING or BAD.
 report() {
-  awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) { r = i % 50;
-    if (r < 45) printf "//depot/main/src/module%03d/file%07d.c#%d - MISSING!\n", i % 997, i, i % 9 + 1;
-    else if (r < 49) printf "//depot/main/src/module%03d/file%07d.c#%d - edit change %d (text) BAD!\n", i % 997, i, i % 9 + 1, i;
-    else printf "//depot/main/lib/x%07d/... - no such file(s).\n", i } }' >"$1"
+  awk -v n="$2" -v d="${3:-0}" 'BEGIN { every = d > 0 ? int(n / d) : 0;
+    for (i = 0; i < n; i++) { r = i % 50;
+    diag = every > 0 ? i % every == every - 1 : r == 49;
+    if (diag) printf "//depot/main/lib/x%07d/... - no such file(s).\n", i;
+    else if (r < 45) printf "//depot/main/src/module%03d/file%07d.c#%d - MISSING!\n", i % 997, i, i % 9 + 1;
+    else printf "//depot/main/src/module%03d/file%07d.c#%d - edit change %d (text) BAD!\n", i % 997, i, i % 9 + 1, i } }' >"$1"
 }
 
 # A client that prints the report whatever it is asked.
@@ -67,7 +70,7 @@ client() {
 scan_corvane() {
   rm -f "$work/out.txt"
   "$corvane" discover --paths "$work/paths.txt" -o "$work/out.txt" --dvbin "$work/client" \
-    --workers 1 >/dev/null 2>&1
+    >/dev/null 2>&1
 }
 scan_pipeline() {
   rm -f "$work/base.txt"
@@ -99,53 +102,66 @@ bench_scan() {
   rm -f "$work/report.txt" "$work/out.txt" "$work/base.txt"
 }
 
-# A dvsim server of a few hundred depot path lines, each with some missing
-# revisions, and the path list for it.
+# A dvsim server whose verify takes 20 us per revision, as a real server
+# spends time on every archive it checks, and a path list of 300 directories
+# of about 2,000 revisions each.
 parallel_setup() {
-  export DVSIM_ROOT="$work/server"
-  "$dvsim" admin init "$DVSIM_ROOT" >/dev/null
+  "$dvsim" init "$work/server" --revisions 1000000 --missing 0.05 --fanout 8 --depth 3 \
+    --set verify.us-per-revision=20 >/dev/null
+  "$dvsim" -p "$work/server" dirs -D '//depot/*/*/*' | head -300 | sed 's|$|/...|' >"$work/plist.txt"
 }
 
 par_corvane() {
   rm -f "$work/par.txt"
   "$corvane" discover --paths "$work/plist.txt" -o "$work/par.txt" --dvbin "$dvsim" \
-    --workers 10 >/dev/null 2>&1
+    -p "$work/server" --workers 10 >/dev/null 2>&1
 }
+# The same verify commands, ten at a time, each into a file of its own (a
+# status of 1 means revisions were reported), then the files concatenated.
 par_shell() {
   rm -rf "$work/xargs" "$work/par-shell.txt"
   mkdir "$work/xargs"
-  # Each line becomes one verify command of its own, its output in a file.
   nl -ba -w1 -s' ' "$work/plist.txt" | xargs -P 10 -L 1 sh -c \
-    'n=$1; shift; "$0" verify -q --only MISSING "$@" >"'"$work"'/xargs/$n.txt" 2>&1 || [ $? -eq 1 ]' \
+    'n=$1; shift; "$0" -p "'"$work/server"'" verify -q --only MISSING "$@" >"'"$work"'/xargs/$n.txt" 2>&1; [ $? -le 1 ]' \
     "$dvsim"
-  cat "$work"/xargs/*.txt | grep -oiE '//[^#[:space:]]+#[0-9]+\b.*\b(BAD|MISSING)\b' |
-    sed -E 's/(#[0-9]+).*/\1/' >"$work/par-shell.txt"
+  cat "$work"/xargs/*.txt >"$work/par-shell.txt"
 }
 
-# cpu CMD...: user+system seconds of the command and everything it waited for.
-cpu() {
-  /usr/bin/time -f '%U %S' -o "$work/cpu.txt" "$@"
-  awk '{ printf "%.2f", $1 + $2 }' "$work/cpu.txt"
+# own_cpu: runs par_corvane's command in the background and samples its
+# /proc entry until it ends; prints its own CPU seconds (all its threads) and
+# that of the clients it waited for, from the last sample.
+own_cpu() {
+  rm -f "$work/par.txt"
+  "$corvane" discover --paths "$work/plist.txt" -o "$work/par.txt" --dvbin "$dvsim" \
+    -p "$work/server" --workers 10 >/dev/null 2>&1 &
+  local pid=$! stat last=
+  while stat=$(cat "/proc/$pid/stat" 2>/dev/null) && [ -n "$stat" ]; do
+    last=$stat
+    sleep 0.005
+  done
+  wait "$pid" || true
+  echo "${last##*) }" | awk -v hz="$(getconf CLK_TCK)" \
+    '{ printf "%.2f %.2f", ($12 + $13) / hz, ($14 + $15) / hz }'
 }
 
 bench_parallel() {
   parallel_setup
   par_corvane
   par_shell
-  if ! cmp -s <(sort "$work/par.txt") <(sort "$work/par-shell.txt"); then
+  local extract='//[^#[:space:]]+#[0-9]+\b.*\b(BAD|MISSING)\b'
+  if ! cmp -s <(sort "$work/par.txt") \
+      <(grep -oiE "$extract" "$work/par-shell.txt" | sed -E 's/(#[0-9]+).*/\1/' | sort); then
     echo "parallel: corvane and the shell found different revisions" >&2
     exit 1
   fi
-  local c s cc sc
+  local c s own
   c=$(best par_corvane)
   s=$(best par_shell)
-  cc=$(cpu par_corvane_quiet)
-  sc=$(cpu par_shell_quiet)
+  own=$(own_cpu)
   echo "parallel: $(wc -l <"$work/plist.txt") path lines, 10 workers, $(wc -l <"$work/par.txt") revisions"
   echo "  corvane discover       $c ms"
   echo "  xargs -P 10 + cat      $s ms   corvane / shell: $(ratio "$c" "$s")"
-  echo "  CPU: corvane run ${cc}s (its clients included), shell run ${sc}s;" \
-    "corvane's own share about $(awk -v a="$cc" -v b="$sc" 'BEGIN { printf "%.2f", a - b }')s"
+  echo "  CPU of one corvane run: corvane itself ${own% *}s, its clients ${own#* }s"
 }
 
 peak_kb() {
@@ -155,15 +171,16 @@ peak_kb() {
   cat "$work/rss.txt"
 }
 
+# Diagnostics are held until a scan ends (they make its failure text), so
+# both reports carry the same 1,000 of them; only the revisions differ.
 bench_memory() {
-  local small=$(( lines / 10 )) a b
+  local small=$(( lines / 10 )) a b found_a
   echo "//depot/..." >"$work/paths.txt"
-  report "$work/report.txt" "$small"
   client "$work/client" "$work/report.txt"
+  report "$work/report.txt" "$small" 1000
   a=$(peak_kb)
-  local found_a
   found_a=$(wc -l <"$work/out.txt")
-  report "$work/report.txt" "$lines"
+  report "$work/report.txt" "$lines" 1000
   b=$(peak_kb)
   echo "memory: peak resident set of corvane discover"
   echo "  $found_a revisions        $a KB"
