@@ -11,9 +11,9 @@ namespace corvane::cmd {
 
 Status runPathsJob(const PathsOptions& o, Logger& logger, Writer& out) {
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
-  const Result<std::int64_t> lines = paths::generateDepotPathsWithWorkers(
-      Cancel::background(), client, o.output, o.pathTimeout, o.maxStreamFiles,
-      o.streamSizeSamples, o.pathWorkers);
+  const Result<std::int64_t> lines =
+      paths::generateDepotPathsWithWorkers(Cancel::background(), client, o.output, o.pathTimeout,
+                                           o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);
   if (!lines) {
     return fail(errorf("generate depot paths: %w", lines.error()));
   }

@@ -55,11 +55,9 @@ class Server {
   }
 
   [[nodiscard]] CommandRunner runner() {
-    return CommandRunner(
-        [this](const Cancel& cancel, const std::vector<std::string>& args) {
-          return run(cancel, args);
-        },
-        nullptr);
+    return CommandRunner([this](const Cancel& cancel,
+                                const std::vector<std::string>& args) { return run(cancel, args); },
+                         nullptr);
   }
 
   // Read under the lock by the conditions, or after the run.
@@ -133,12 +131,13 @@ class PathsDriver : public ::testing::Test {
 
 TEST_F(PathsDriver, WritesDepotsInListingOrderWhateverOrderTheyFinishIn) {
   Server server;
-  server.on("-ztag depots", "... depot a\n... type local\n... depot s\n... type stream\n"
-                            "... streamdepth 2\n... depot c\n... type local\n")
+  server
+      .on("-ztag depots",
+          "... depot a\n... type local\n... depot s\n... type stream\n"
+          "... streamdepth 2\n... depot c\n... type local\n")
       // The first depot finishes last.
-      .on("sizes -sh //a/...", "1 file", [](const Server& s) {
-        return s.finished("sizes -sh //c/...");
-      })
+      .on("sizes -sh //a/...", "1 file",
+          [](const Server& s) { return s.finished("sizes -sh //c/..."); })
       .on("dirs //s/*/*", "//s/a/x\n//s/b/y\n//s/c/z\n")
       .on("sizes -sh //s/a/x/...", "5 files")
       .on("sizes -sh //s/b/y/...", "5 files")
@@ -209,8 +208,7 @@ TEST_F(PathsDriver, TheFirstFailureKillsTheRunningClientsAndWritesNothing) {
       caller.cancel();
     }
   });
-  const auto lines =
-      generateDepotPathsWithWorkers(caller, client, output, kNever, 1000, 10, 3);
+  const auto lines = generateDepotPathsWithWorkers(caller, client, output, kNever, 1000, 10, 3);
   finished.cancel();
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().text(), "dv sizes -sh //b/...: exit status 1: boom");
@@ -227,8 +225,9 @@ TEST_F(PathsDriver, AFailedPublishLeavesNoTemporaryFile) {
   const std::string output = dir_.file("paths.txt");
   Server server;
   // Something takes the output's name while the depots are generated.
-  server.on("-ztag depots", localDepots({"a"})).on("sizes -sh //a/...", "1 file").during(
-      [&output](const std::string& command) {
+  server.on("-ztag depots", localDepots({"a"}))
+      .on("sizes -sh //a/...", "1 file")
+      .during([&output](const std::string& command) {
         if (command == "sizes -sh //a/...") {
           fs::create_directories(fs::path(output) / "taken");
         }
@@ -281,9 +280,9 @@ TEST_F(PathsDriver, RefusesBadSettingsAndAnExistingOutputBeforeAnyCommand) {
   };
   for (const auto& c : cases) {
     Server server;
-    const auto lines = generateDepotPathsWithWorkers(Cancel::background(), server.runner(),
-                                                     c.output, c.timeout, c.maxFiles, c.samples,
-                                                     c.workers);
+    const auto lines =
+        generateDepotPathsWithWorkers(Cancel::background(), server.runner(), c.output, c.timeout,
+                                      c.maxFiles, c.samples, c.workers);
     ASSERT_FALSE(lines) << c.message;
     EXPECT_EQ(lines.error().text(), c.message);
     EXPECT_TRUE(server.started().empty()) << c.message;
