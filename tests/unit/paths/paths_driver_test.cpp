@@ -197,6 +197,11 @@ TEST_F(PathsDriver, TheFirstFailureKillsTheRunningClientsAndWritesNothing) {
                  "sizes -sh * => hang\n"));
   const ScopedEnv record("CORVANE_TESTCHILD_RECORD", dir_.file("record.txt"));
   const DvClient client{.bin = testChildPath(), .port = {}, .user = {}, .logger = nullptr};
+  if (const RunResult probe = client.run(Cancel::background(), {"-ztag", "depots"});
+      !probe.status) {
+    GTEST_SKIP() << "no child process started here: " << probe.status.error().text();
+  }
+  fs::remove(dir_.file("record.txt"));
   const std::string output = dir_.file("out/paths.txt");
 
   // Should the kill not come, the watchdog ends the run so the test fails
@@ -259,14 +264,15 @@ TEST_F(PathsDriver, RefusesBadSettingsAndAnExistingOutputBeforeAnyCommand) {
   const std::string file = dir_.write("exists.txt", "old\n");
   fs::create_directories(dir_.path() / "folder");
   const std::string fresh = dir_.file("fresh.txt");
-  const struct {
+  struct Case {
     Duration timeout;
     std::int64_t maxFiles;
     std::int64_t samples;
     std::int64_t workers;
     std::string output;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {Duration(0), 1, 1, 1, fresh, kTimeout},
       {-kNever, 0, 0, 0, file, kTimeout},
       {kNever, 0, 1, 1, file, kCounts},
@@ -275,9 +281,12 @@ TEST_F(PathsDriver, RefusesBadSettingsAndAnExistingOutputBeforeAnyCommand) {
       {kNever, 1, 1, 1, file, "depot path output " + quote(file) + " already exists"},
       {kNever, 1, 1, 1, dir_.file("folder"),
        "depot path output " + quote(dir_.file("folder")) + " already exists"},
-      // A lookup that fails for another reason than a missing path.
-      {kNever, 1, 1, 1, file + "/x", platform::pathExists(file + "/x").error().text()},
   };
+  // A lookup that fails for another reason than a missing path (a file used
+  // as a directory; some platforms call that missing).
+  if (const Result<bool> lookup = platform::pathExists(file + "/x"); !lookup) {
+    cases.push_back({kNever, 1, 1, 1, file + "/x", lookup.error().text()});
+  }
   for (const auto& c : cases) {
     Server server;
     const auto lines =
