@@ -14,6 +14,11 @@ packages=(
   libre2-dev
   nlohmann-json3-dev
   libbenchmark-dev
+  # Sanitizer and fuzz builds (scripts/test.sh stages asan, tsan, fuzz).
+  clang-16
+  libclang-rt-16-dev
+  libfuzzer-16-dev
+  llvm
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -27,7 +27,101 @@ stage_test() {
     --timeout 600 --no-tests=error
 }
 
-stages=(setup configure build test)
+# Sanitizer builds use clang++-16, in build directories of their own beside
+# the main one, at -O1 with line tables (enough for readable reports, cheaper
+# to build than full debug information). Every sanitized process of a run,
+# the tests' children included, writes any report to one directory; a report
+# there fails the stage even when the process's own status was ignored.
+corvane_sanitizer_cxx=${SANITIZER_CXX:-clang++-16}
+
+corvane_sanitizer_configure() {
+  local dir=$1
+  shift
+  local args=()
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    args+=(-G Ninja)
+  fi
+  if [[ ${CI:-} == true ]]; then
+    args+=(-DWARNINGS_AS_ERRORS=ON)
+  fi
+  CXX=$corvane_sanitizer_cxx cmake -S "$corvane_root" -B "$dir" "${args[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "$@"
+}
+
+# corvane_sanitizer_env DIR: options of every sanitizer runtime, reports in DIR.
+corvane_sanitizer_env() {
+  local reports=$1
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$reports/asan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
+}
+
+corvane_sanitizer_reports() {
+  local reports=$1
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "sanitizer reports in $reports:" >&2
+    cat "$reports"/* >&2
+    return 1
+  fi
+}
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# same build carries libFuzzer's coverage, so the fuzz stage reuses it.
+stage_asan() {
+  local dir=${corvane_build_dir}-asan
+  corvane_sanitizer_configure "$dir" -DENABLE_SANITIZER_ADDRESS=ON \
+    -DENABLE_SANITIZER_UNDEFINED=ON -DENABLE_FUZZING=ON
+  cmake --build "$dir" --parallel "$corvane_jobs"
+  corvane_sanitizer_env "$dir/sanitizer-reports"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure --parallel "$corvane_jobs" --timeout 900 \
+    --no-tests=error || status=$?
+  corvane_sanitizer_reports "$dir/sanitizer-reports" || status=1
+  return "$status"
+}
+
+# The tests of what runs in parallel under ThreadSanitizer: cancellation and
+# hand-over, the process runner and its deadlines, the logger, path
+# generation, the scan's two readers and the discovery driver, and the
+# reliability tests, whose corvane runs its phases with many workers.
+corvane_tsan_filter="Cancel.*:HandOff.*:ErrorBox.*:Process.*:DvClientTest.*:Logger.*:LineReader.*"
+corvane_tsan_filter+=":GenerateLocalDepotPaths.*:GenerateStreamPaths.*:ThroughAChildProcess.*"
+corvane_tsan_filter+=":SizesWithinTimeout.*:FilesWithinTimeout.*:SizingWithinTimeout.*"
+corvane_tsan_filter+=":PathsDriver.*:Scan.*:Discovery.*:BufferedSink.*"
+
+stage_tsan() {
+  local dir=${corvane_build_dir}-tsan
+  corvane_sanitizer_configure "$dir" -DENABLE_SANITIZER_THREAD=ON
+  local targets=(corvane_unit_tests corvane_testchild corvane dvsim)
+  if [[ -f $corvane_root/tests/reliability/CMakeLists.txt ]]; then
+    targets+=(corvane_reliability_tests)
+  fi
+  cmake --build "$dir" --parallel "$corvane_jobs" --target "${targets[@]}"
+  corvane_sanitizer_env "$dir/sanitizer-reports"
+  local status=0
+  CORVANE_TESTCHILD="$dir/tests/support/corvane_testchild" \
+    "$dir/tests/unit/corvane_unit_tests" --gtest_filter="$corvane_tsan_filter" \
+    --gtest_brief=1 || status=$?
+  if [[ -x $dir/tests/reliability/corvane_reliability_tests ]]; then
+    ctest --test-dir "$dir" -L reliability --output-on-failure --parallel "$corvane_jobs" \
+      --timeout 900 || status=$?
+  fi
+  corvane_sanitizer_reports "$dir/sanitizer-reports" || status=1
+  return "$status"
+}
+
+# Each fuzz target for a short fixed time (FUZZ_SECONDS, 15 by default) on
+# the sanitized build of stage_asan; scripts/fuzz.sh runs them for longer.
+stage_fuzz() {
+  FUZZ_BUILD_DIR=${corvane_build_dir}-asan bash "$corvane_root/scripts/fuzz.sh" all \
+    "${FUZZ_SECONDS:-15}"
+}
+
+stages=(setup configure build test asan tsan fuzz)
 
 selected=("$@")
 if ((${#selected[@]} == 0)); then

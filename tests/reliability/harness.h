@@ -1,0 +1,122 @@
+#pragma once
+// Runs the built corvane and dvsim as real processes and looks at what they
+// leave behind: processes, temporary files, published files.
+//
+// The test process is a child subreaper, so a process that corvane started
+// and did not wait for is handed to the test when corvane ends and shows up
+// in leftoverProcesses().
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testlib/temp_dir.h"
+
+namespace corvane::reliability {
+
+using namespace std::chrono_literals;
+
+/// The built programs (CORVANE_BIN and DVSIM_BIN in the environment override).
+const std::string& corvaneProgram();
+const std::string& dvsimProgram();
+
+struct Outcome {
+  bool exited = false;  ///< ended by itself; else killed by a signal
+  int code = 0;         ///< exit code, or the signal
+  bool timedOut = false;  ///< still running at the limit and killed by the harness
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds took{};
+
+  [[nodiscard]] bool failedCleanly() const { return exited && code == 1 && !timedOut; }
+  [[nodiscard]] bool succeeded() const { return exited && code == 0 && !timedOut; }
+  /// For messages: how it ended and what it wrote on standard error.
+  [[nodiscard]] std::string describe() const;
+};
+
+struct RunOptions {
+  /// NAME=VALUE entries set (or replaced) in the child's environment.
+  std::vector<std::string> env;
+  std::string cwd;
+  /// SIGKILL the program this long after the start (it may end before).
+  std::optional<std::chrono::microseconds> killAfter;
+  /// A run that lasts longer is killed and marked timed out.
+  std::chrono::milliseconds limit = 180s;
+  /// Called every few milliseconds while the program runs, with its pid.
+  std::function<void(pid_t)> whileRunning;
+};
+
+/// Starts program with args (stdin the null device, stdout and stderr to
+/// files under scratch) and waits for it.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const std::string& scratch, const RunOptions& options = {});
+
+/// Live processes that are children of the test (orphans handed over as the
+/// subreaper), as their command lines; each is killed and reaped. Zombies
+/// are reaped silently. waitFor gives live ones that long to end by
+/// themselves first (after a kill of corvane, its clients still finish).
+std::vector<std::string> leftoverProcesses(std::chrono::milliseconds waitFor = 0ms);
+
+/// The command line of a process, its arguments joined by spaces.
+std::string commandLineOf(pid_t pid);
+/// The direct children of pid.
+std::vector<pid_t> childrenOf(pid_t pid);
+/// The descriptors a process has open, and what each refers to.
+std::map<int, std::string> openDescriptors(pid_t pid);
+
+/// Every file below dir (recursively), as paths relative to dir, sorted.
+std::vector<std::string> filesBelow(const std::string& dir);
+/// Whether a file name matches a temporary-file pattern such as ".corvane-paths-*.txt".
+bool matchesPattern(const std::string& name, const std::string& pattern);
+
+/// A simulated server in its own directory.
+class Server {
+ public:
+  /// dvsim init DIR with the given options (the generator, or --from a model).
+  Server(std::string dir, const std::vector<std::string>& initOptions);
+  /// dvsim -p DIR args...; fails the test unless dvsim exits 0 (or 1 when allowed).
+  std::string dvsim(const std::vector<std::string>& args, bool statusOneOk = false) const;
+  void fault(const std::vector<std::string>& args) const;
+  void clearFaults() const;
+  void set(const std::string& key, const std::string& value) const;
+  [[nodiscard]] const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+/// A working directory for one test with the usual places: the server, the
+/// corvane runs' temporary directory (TMPDIR), and scratch files of the harness.
+class Workspace {
+ public:
+  Workspace();
+  [[nodiscard]] std::string path(const std::string& name) const { return temp_.file(name); }
+  std::string write(const std::string& name, const std::string& content) const {
+    return temp_.write(name, content);
+  }
+  [[nodiscard]] const std::string& tmp() const { return tmp_; }
+  [[nodiscard]] const std::string& scratch() const { return scratch_; }
+
+  /// corvane args... against a server, with TMPDIR set to tmp().
+  Outcome corvane(const std::vector<std::string>& args, RunOptions options = {}) const;
+
+ private:
+  testing::TempDir temp_;
+  std::string tmp_;
+  std::string scratch_;
+};
+
+/// The lines of a text (without their LF), sorted: discovery writes the same
+/// collection of lines in any order.
+std::vector<std::string> sortedLines(const std::string& text);
+
+/// The client arguments every corvane run gets to reach the server.
+std::vector<std::string> clientFlags(const Server& server);
+
+}  // namespace corvane::reliability

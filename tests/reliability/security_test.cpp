@@ -1,0 +1,131 @@
+// What a hostile or careless input cannot do: reach a shell, hand a client
+// more than its three standard streams, read a temporary file of ours, turn
+// text from an input file or from server output into a client option, or
+// make the log show a secret.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "harness.h"
+
+namespace corvane::reliability {
+namespace {
+
+class Security : public ::testing::Test {
+ protected:
+  Outcome discover(const std::string& paths, const std::vector<std::string>& extra = {},
+                   RunOptions options = {}) {
+    std::vector<std::string> args = {"discover", "--paths", paths, "-o", output_, "--debug"};
+    for (const std::string& f : clientFlags(server_)) {
+      args.push_back(f);
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    return ws_.corvane(args, std::move(options));
+  }
+
+  Workspace ws_;
+  // Blanks, quotes, a dollar sign and a semicolon in the server's path: a
+  // shell would split or expand it, an argument vector passes it whole.
+  Server server_{ws_.path("srv $(touch pwned); 'x' \"y\""),
+                 {"--revisions", "2000", "--missing", "0.1", "--no-other-depots", "--seed", "5"}};
+  std::string output_ = ws_.path("out/revs.txt");
+};
+
+TEST_F(Security, NoShellSeesTheArguments) {
+  const std::string paths = ws_.write("paths.txt", "//depot/...\n");
+  const Outcome o = discover(paths);
+  ASSERT_TRUE(o.succeeded()) << o.describe();
+  EXPECT_FALSE(testing::readFile(output_).empty());
+  EXPECT_FALSE(std::filesystem::exists(ws_.path("pwned")));
+  EXPECT_FALSE(std::filesystem::exists(ws_.path("scratch/pwned")));
+}
+
+TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) {
+  // corvane itself inherits one more descriptor; its clients must not.
+  const std::string inherited = ws_.write("inherited.txt", "x");
+  const int fd = ::open(inherited.c_str(), O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(fd, 3);
+  server_.fault({"verify", "hang"});
+  const std::string paths = ws_.write("paths.txt", "//depot/...\n");
+  bool corvaneHadIt = false;
+  int clientsSeen = 0;
+  std::vector<std::string> temporaryModes;
+  RunOptions watch;
+  watch.limit = 120s;
+  watch.whileRunning = [&](pid_t corvane) {
+    for (const auto& [n, target] : openDescriptors(corvane)) {
+      corvaneHadIt = corvaneHadIt || target == inherited;
+    }
+    for (const pid_t child : childrenOf(corvane)) {
+      const std::map<int, std::string> fds = openDescriptors(child);
+      if (fds.empty() || commandLineOf(child).find("verify") == std::string::npos) {
+        continue;  // not yet the client, or already gone
+      }
+      ++clientsSeen;
+      EXPECT_EQ(fds.size(), 3u) << "client descriptors: " << fds.size();
+      EXPECT_EQ(fds.count(0) ? fds.at(0) : "", "/dev/null");
+      EXPECT_TRUE(fds.count(1) && fds.at(1).starts_with("pipe:"));
+      EXPECT_TRUE(fds.count(2) && fds.at(2).starts_with("pipe:"));
+    }
+    for (const std::string& f : filesBelow(ws_.path("out"))) {
+      struct stat st {};
+      if (::stat(ws_.path("out/" + f).c_str(), &st) == 0) {
+        temporaryModes.push_back(f + " " + std::to_string(st.st_mode & 0777));
+      }
+    }
+    if (clientsSeen > 20) {
+      ::kill(corvane, SIGKILL);  // seen enough; the hanging client is reaped below
+    }
+  };
+  (void)discover(paths, {"--workers", "2"}, watch);
+  ::close(fd);
+  (void)leftoverProcesses();
+  EXPECT_TRUE(corvaneHadIt);
+  EXPECT_GT(clientsSeen, 0);
+  ASSERT_FALSE(temporaryModes.empty());
+  for (const std::string& m : temporaryModes) {
+    EXPECT_TRUE(m.ends_with(" 384")) << "not owner-only (0600): " << m;  // 0600 == 384
+  }
+}
+
+TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
+  // A field that is not a depot path is refused before its line is handed
+  // out, whatever white space separates it; the client never sees it.
+  const std::vector<std::string> lines = {
+      "//depot/... -x", "--only //depot/...", "//depot/...\t-p", "//depot/...\xc2\xa0-u",
+      "//depot/... @args", "-", "//depot/...\xe3\x80\x80--help",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const std::string paths = ws_.write("paths.txt", line + "\n");
+    const Outcome o = discover(paths);
+    expectFailure(o, "discovery input contains an invalid depot path: \"");
+    EXPECT_EQ(o.err.find("Running:"), std::string::npos) << o.err;
+    expectNothingLeft(ws_.path("out"), ws_.tmp());
+  }
+}
+
+TEST_F(Security, TheDebugLogShowsNoSecret) {
+  // A password in the environment, as a client might read it, is not ours
+  // to show; the debug log holds the client command lines only.
+  const std::string paths = ws_.write("paths.txt", "//depot/...\n");
+  RunOptions options;
+  options.env = {"DVPASSWD=hunter2-secret", "DVTICKET=ticket-secret"};
+  const Outcome o = discover(paths, {"-u", "admin"}, options);
+  ASSERT_TRUE(o.succeeded()) << o.describe();
+  EXPECT_NE(o.err.find("level=debug msg=\"Running: "), std::string::npos);
+  EXPECT_NE(o.err.find(" -u admin verify -q --only MISSING //depot/..."), std::string::npos) << o.err;
+  for (const std::string& text : {o.out, o.err, testing::readFile(output_)}) {
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::reliability
