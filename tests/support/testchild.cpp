@@ -36,6 +36,7 @@
 //   err:TEXT       write TEXT to standard error, unbuffered
 //   out-file:PATH  copy a file's content to standard output
 //   append-file:FROM>TO  append the content of file FROM to file TO
+//   mode:PATH      write the file's permission bits in octal and a line feed
 //   pop-line:PATH  write the first line of the file (its LF included) to
 //                  standard output and remove it from the file, unless it is
 //                  the last line: that one stays, so later runs repeat it
@@ -377,6 +378,15 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
       die(98, "cannot append " + from + " to " + to);
     }
     copy << in.rdbuf();
+  } else if (name == "mode" && hasValue) {
+    std::error_code ec;
+    const auto perms = std::filesystem::status(value, ec).permissions();
+    if (ec) {
+      die(98, "cannot stat " + value);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%o\n", static_cast<unsigned>(perms & std::filesystem::perms::all));
+    put(stdout, text);
   } else if (name == "pop-line" && hasValue) {
     std::ifstream in(value, std::ios::binary);
     if (!in) {
