@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace corvane::patterns {
@@ -13,7 +14,13 @@ namespace {
 // start positions left to right and skip every later start that would repeat
 // a run already known to fail; that keeps them linear without backtracking.
 
-enum : unsigned char { kSpace = 1, kWord = 2, kDigit = 4 };
+enum : unsigned char {
+  kSpace = 1,
+  kWord = 2,
+  kDigit = 4,
+  kPathStop = 8,   // ends the plain-ASCII stretch of [^#\s]+: '#', \s, non-ASCII
+  kWalkStop = 16,  // ends the plain stretch of .*: LF, a word's first letter, non-ASCII
+};
 
 constexpr std::array<unsigned char, 256> kClass = [] {
   std::array<unsigned char, 256> t{};
@@ -28,6 +35,14 @@ constexpr std::array<unsigned char, 256> kClass = [] {
     t[c - 'a' + 'A'] |= kWord;
   }
   t['_'] |= kWord;
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80 || c == '#' || (t[c] & kSpace) != 0) {
+      t[c] |= kPathStop;
+    }
+    if (c >= 0x80 || c == '\n' || c == 'b' || c == 'B' || c == 'm' || c == 'M') {
+      t[c] |= kWalkStop;
+    }
+  }
   return t;
 }();
 
@@ -39,8 +54,8 @@ struct Text {
 
   [[nodiscard]] bool is(std::size_t i, unsigned char cls) const { return (kClass[s[i]] & cls) != 0; }
   [[nodiscard]] bool wordAt(std::size_t i) const { return i < n && is(i, kWord); }
-  /// \b after position i-1: the byte before i is a word byte (i > 0 assumed)
-  /// and the byte at i is not, or the reverse.
+  /// \b at i: exactly one of the bytes at i-1 and i is a word byte (the
+  /// ends of the text count as non-word).
   [[nodiscard]] bool boundaryAt(std::size_t i) const {
     return (i > 0 && is(i - 1, kWord)) != wordAt(i);
   }
@@ -61,14 +76,50 @@ struct Text {
     return len;
   }
 
-  /// Length of one character at i that is not ASCII white space (and not '#'
-  /// when hash is excluded), or 0: the classes \S and [^#\s].
-  [[nodiscard]] std::size_t nonSpaceLength(std::size_t i, bool excludeHash) const {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      return is(i, kSpace) || (excludeHash && c == '#') ? 0 : 1;
+  /// Length of one character at i that is not ASCII white space, or 0: \S.
+  [[nodiscard]] std::size_t nonSpaceLength(std::size_t i) const {
+    return s[i] < 0x80 ? !is(i, kSpace) : multiByteLength(i);
+  }
+
+  /// Whether the eight bytes at i may hold a kPathStop byte (no false
+  /// negatives): a byte below 0x21, a '#', or a byte with the high bit set.
+  [[nodiscard]] bool mayHoldPathStop(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t x;
+    std::memcpy(&x, s + i, sizeof x);
+    const std::uint64_t hash = x ^ (kOnes * '#');
+    return ((x | ((x - kOnes * 0x21) & ~x) | ((hash - kOnes) & ~hash)) & kHighs) != 0;
+  }
+
+  /// End of the run of characters from i that [^#\s] matches. Depot paths
+  /// are long runs of plain ASCII, so the common case skips eight at a time.
+  [[nodiscard]] std::size_t pathRunEnd(std::size_t i) const {
+    while (true) {
+      while (n - i >= 8 && !mayHoldPathStop(i)) {
+        i += 8;
+      }
+      // The stop is in the next eight bytes, unless the word test gave a
+      // false alarm (a control byte other than white space).
+      const std::size_t limit = n - i >= 8 ? i + 8 : n;
+      while (i < limit && !is(i, kPathStop)) {
+        ++i;
+      }
+      if (i == limit) {
+        if (i == n) {
+          return i;
+        }
+        continue;
+      }
+      if (s[i] < 0x80) {
+        return i;
+      }
+      const std::size_t len = multiByteLength(i);
+      if (len == 0) {
+        return i;
+      }
+      i += len;
     }
-    return multiByteLength(i);
   }
 
   /// Matches a lower-case ASCII word at i ignoring case, where every 's' also
@@ -125,7 +176,8 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
   const Text t(text);
   std::size_t pos = 0;
   while (pos + 1 < t.n) {
-    const void* slash = std::memchr(t.s + pos, '/', t.n - pos - 1);
+    // Most lines start with their depot path, so look there before memchr.
+    const void* slash = t.s[pos] == '/' ? t.s + pos : std::memchr(t.s + pos, '/', t.n - pos - 1);
     if (slash == nullptr) {
       return std::nullopt;
     }
@@ -137,10 +189,7 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
     // [^#\s]+ up to the first byte outside the class; it must be a '#'.
     // Every later "//" inside this run ends at the same byte, so a failure
     // here rules out all of them.
-    std::size_t i = p + 2;
-    for (std::size_t len; i < t.n && (len = t.nonSpaceLength(i, true)) != 0;) {
-      i += len;
-    }
+    const std::size_t i = t.pathRunEnd(p + 2);
     if (i == p + 2 || i == t.n || t.s[i] != '#') {
       pos = i;
       continue;
@@ -155,12 +204,14 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
     // It stops at a line feed or at bytes that are no character; a later
     // start before that stop could only walk the same stretch again.
     std::size_t q = e;
-    while (q < t.n) {
-      const unsigned char c = t.s[q];
-      if (c < 0x80) {
-        if (c == '\n') {
-          break;
-        }
+    while (true) {
+      while (q < t.n && !t.is(q, kWalkStop)) {
+        ++q;
+      }
+      if (q == t.n || t.s[q] == '\n') {
+        break;
+      }
+      if (t.s[q] < 0x80) {
         if (missingWordAt(t, q)) {
           return t.view(p, e);
         }
@@ -222,7 +273,7 @@ std::optional<QueueStatusMatch> queueStatusAt(const Text& t, std::size_t i) {
   };
   const auto nonSpaces = [&](std::size_t at) -> std::size_t {
     std::size_t end = at;
-    for (std::size_t len; end < t.n && (len = t.nonSpaceLength(end, false)) != 0;) {
+    for (std::size_t len; end < t.n && (len = t.nonSpaceLength(end)) != 0;) {
       end += len;
     }
     return end == at ? 0 : end;

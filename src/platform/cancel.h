@@ -62,9 +62,8 @@ class Cancel {
   /// ended). No busy waiting.
   [[nodiscard]] Status sleepFor(Duration interval) const;
 
-  struct State;
-
  private:
+  struct State;
   explicit Cancel(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

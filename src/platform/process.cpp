@@ -11,7 +11,8 @@ namespace corvane::platform {
 namespace {
 
 // Lower-case names of the signals a child commonly dies of. The numbers are the
-// same on every POSIX system; Windows reports a kill as signal 9.
+// same on every POSIX system; a platform without signals reports its own kill
+// as 9, so a killed child reads "signal: killed" everywhere.
 const char* signalName(int sig) {
   switch (sig) {
     case 1:

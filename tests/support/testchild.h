@@ -3,8 +3,10 @@
 // for the length of one test.
 
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -21,29 +23,36 @@ inline std::string testChildPath() {
 #endif
 }
 
-/// Sets an environment variable and restores its old value when it goes.
+/// Sets an environment variable and restores its old value when it goes; a
+/// variable that was unset is left empty, which the test child treats as unset.
 /// Set it before starting threads: the environment is not thread safe.
+/// putenv is the one call both C libraries have; some keep the string itself,
+/// so each entry is kept for the life of the process.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) {
       old_ = old;
     }
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    put(value);
   }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
+  ~ScopedEnv() { put(old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  void put(const std::string& value) const {
+    // Reachable from a static, so leak checkers do not count them.
+    static auto* kept = new std::vector<std::unique_ptr<char[]>>();
+    const std::string text = name_ + "=" + value;
+    auto entry = std::make_unique<char[]>(text.size() + 1);
+    text.copy(entry.get(), text.size());
+    ::putenv(entry.get());
+    kept->push_back(std::move(entry));
+  }
+
   std::string name_;
-  std::optional<std::string> old_;
+  std::string old_;
 };
 
 }  // namespace corvane::testing

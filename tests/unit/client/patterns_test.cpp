@@ -185,12 +185,20 @@ TEST(Patterns, FileCountTable) {
 
 TEST(Patterns, QueueStatusTable) {
   using V = std::vector<std::string_view>;
+  // Texts are joined by append: GCC 12 warns falsely about "x" + std::string.
+  const auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) {
+      s.append(p);
+    }
+    return s;
+  };
   const std::string_view line = "File transfers: 3 active/101 total, bytes: 1.2MB active/9GB total.";
   const std::vector<std::pair<std::string, Want>> cases = {
       {std::string(line), V{"3", "101", "1.2MB", "9GB"}},
-      {"Replica status\n" + std::string(line) + "\n", V{"3", "101", "1.2MB", "9GB"}},
-      {" " + std::string(line), kNone},
-      {std::string(line) + "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total.", V{"3", "101", "1.2MB", "9GB"}},
+      {cat({"Replica status\n", line, "\n"}), V{"3", "101", "1.2MB", "9GB"}},
+      {cat({" ", line}), kNone},
+      {cat({line, "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total."}), V{"3", "101", "1.2MB", "9GB"}},
       {"File transfers: 0 active/5 total, bytes: 1 MB active/2 MB total.", kNone},
       {"File transfers:0 active/5 total,bytes:0B active/0B total.extra", V{"0", "5", "0B", "0B"}},
       {"File transfers:\n7\nactive/008\r\ntotal,\fbytes:\t\xc3\xa9 active/\xed\xa0\x80\ttotal.", V{"7", "008", "\xc3\xa9", "\xed\xa0\x80"}},
@@ -407,8 +415,8 @@ TEST(PatternsAgainstRe2, QueueStatusOnRandomLines) { differential(Pattern::Queue
 
 // Every one- and two-byte text, and every three-byte text over a set of
 // bytes that covers each class boundary, placed where each pattern reads a
-// character: inside the path and in the stretch before the word, next to the
-// file count word, and in a byte value.
+// character: inside the path (at every offset of a long one) and in the
+// stretch before the word, next to the file count word, and in a byte value.
 TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
   const std::vector<unsigned char> bytes = {0x00, '\t', '\n', '\v', '\f', '\r', ' ', '#', '/', '0', 'A', '_',
                                             's', 'S', 0x7f, 0x80, 0x84, 0xaa, 0xbf, 0xc0, 0xc1, 0xc2, 0xc5,
@@ -436,7 +444,10 @@ TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
     }
   };
   for (const std::string& x : pieces) {
-    check(Pattern::Missing, "//a" + x + "#1 MISSING");
+    // Paths that put x at every offset of the second eight-byte stretch.
+    for (std::size_t k = 6; k < 14; ++k) {
+      check(Pattern::Missing, "//" + std::string(k, 'p') + x + "#1 MISSING");
+    }
     check(Pattern::Missing, "//a#1 " + x + " BAD");
     check(Pattern::Missing, "//a#1 " + x + "BAD");
     check(Pattern::Missing, "//a#1 mi" + x + "ing");

@@ -137,6 +137,9 @@ TEST(Cancel, SleepForRacesTheTimerAgainstTheHandle) {
 }
 
 TEST(Cancel, ReleasingHandlesStopsTheirTimers) {
+#ifndef __linux__
+  GTEST_SKIP() << "counts threads in /proc/self/task";
+#endif
   const int before = threadCount();
   const Cancel root = Cancel::background();
   {

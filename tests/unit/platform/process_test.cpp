@@ -4,10 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "../../support/testchild.h"
@@ -47,16 +48,11 @@ int openDescriptorCount() {
   return n;
 }
 
-// Children of this process not yet reaped, from every thread's list.
-std::string unreapedChildren() {
-  std::string out;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "children");
-    std::string pids;
-    std::getline(in, pids);
-    out += pids;
-  }
-  return out;
+// True while this process has any child, running or not yet reaped. Asks
+// without reaping, so it hides nothing from the code under test.
+bool hasChildren() {
+  siginfo_t si{};
+  return ::waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
 }
 
 TEST(Process, CombinedOutputKeepsArrivalOrder) {
@@ -204,7 +200,7 @@ TEST(Process, KillFromAnotherThreadWhileWaitingAndDestructorReaps) {
     ASSERT_TRUE(a && b);
     Child moved = std::move(*b);
   }
-  EXPECT_EQ(unreapedChildren(), "");
+  EXPECT_FALSE(hasChildren());
 }
 
 TEST(Process, NoDescriptorLeaksOrZombiesWhenStartedConcurrently) {
@@ -226,7 +222,7 @@ TEST(Process, NoDescriptorLeaksOrZombiesWhenStartedConcurrently) {
   }
   ::close(stray);
   EXPECT_EQ(openDescriptorCount(), before - 1);
-  EXPECT_EQ(unreapedChildren(), "");
+  EXPECT_FALSE(hasChildren());
 }
 
 }  // namespace
