@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
@@ -70,9 +71,10 @@ class WaitForQueueTest : public ::testing::Test {
   TempDir dir_;
   std::string recordPath_ = dir_.file("record.txt");
   ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  ScopedEnv script_{"CORVANE_TESTCHILD_SCRIPT",
-                    dir_.write("scenario.txt", "pull -lsh => pop-line:" + dir_.file("queue.txt") +
-                                                   "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
+  std::optional<ScopedEnv> script_{std::in_place, "CORVANE_TESTCHILD_SCRIPT",
+                                   dir_.write("scenario.txt",
+                                              "pull -lsh => pop-line:" + dir_.file("queue.txt") +
+                                                  "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, fixedTime};
   DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
@@ -114,16 +116,15 @@ TEST_F(WaitForQueueTest, EndsWithTheHandlesErrorWhenCancelledDuringAWait) {
 }
 
 TEST_F(WaitForQueueTest, ReturnsAFailingOrUnreadablePollUnchanged) {
-  ::setenv("CORVANE_TESTCHILD_SCRIPT",
-           dir_.write("failing.txt", "pull -lsh => err:\" replica offline \\n\" exit:2\n").c_str(),
-           1);
+  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                  dir_.write("failing.txt", "pull -lsh => err:\" replica offline \\n\" exit:2\n"));
   Status s = waitForQueue(Cancel::background(), client_, 100, 10ms);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "dv pull -lsh: exit status 2: replica offline");
   EXPECT_TRUE(s.error().is(ErrorKind::Process));
 
-  ::setenv("CORVANE_TESTCHILD_SCRIPT",
-           dir_.write("garbled.txt", "pull -lsh => out:\"no queue here\\n\"\n").c_str(), 1);
+  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                  dir_.write("garbled.txt", "pull -lsh => out:\"no queue here\\n\"\n"));
   s = waitForQueue(Cancel::background(), client_, 100, 10ms);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "could not parse dv pull -lsh output: \"no queue here\"");
