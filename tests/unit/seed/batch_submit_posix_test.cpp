@@ -5,6 +5,7 @@
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "scoped_tmpdir.h"
 #include "seed/batch_submit.h"
 #include "util/strings.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using corvane::testing::readFile;
 using corvane::testing::ScopedEnv;
+using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
 
@@ -58,7 +60,7 @@ class VerifyBatchTest : public ::testing::Test {
 
   TempDir dir_;
   std::string tmp_ = dir_.file("tmp");
-  ScopedEnv tmpdir_{"TMPDIR", tmp_};
+  ScopedTmpdir tmpdir_{tmp_};
   std::string recordPath_ = dir_.file("record.txt");
   std::string copyPath_ = dir_.file("copy.txt");
   ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
@@ -140,7 +142,7 @@ TEST_F(VerifyBatchTest, AClientThatCannotStartFailsTheBatchAndLeavesNoFile) {
 }
 
 TEST_F(VerifyBatchTest, AMissingTemporaryDirectoryFailsBeforeAnyClientRuns) {
-  ScopedEnv gone("TMPDIR", dir_.file("gone"));
+  ScopedTmpdir gone(dir_.file("gone"));
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().is(ErrorKind::NotFound)) << n.error().text();

@@ -8,6 +8,7 @@
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "scoped_tmpdir.h"
 #include "seed/seed.h"
 #include "util/strings.h"
 
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvane::testing::readFile;
 using corvane::testing::ScopedEnv;
+using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
 
@@ -123,7 +125,7 @@ class SeedTest : public ::testing::Test {
   const std::string kSubmit = "append-file:{2}>" + dir_.file("submitted.txt") +
                               " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
   std::string tmp_ = dir_.file("tmp");
-  ScopedEnv tmpdir_{"TMPDIR", tmp_};
+  ScopedTmpdir tmpdir_{tmp_};
   std::string record_ = dir_.file("record.txt");
   ScopedEnv recordEnv_{"CORVANE_TESTCHILD_RECORD", record_};
   std::optional<ScopedEnv> script_;
