@@ -33,12 +33,6 @@ std::string programPath(const char* variable, const char* built) {
   return env != nullptr && *env != '\0' ? env : built;
 }
 
-#ifdef DVSIM_BIN
-const char* const kDvsim = DVSIM_BIN;
-#else
-const char* const kDvsim = "";
-#endif
-
 struct Ran {
   std::string output;
   bool success = false;
@@ -64,12 +58,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // test's own.
 class SeedEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (dvsim_.empty() || !std::filesystem::exists(dvsim_)) {
-      GTEST_SKIP() << "dvsim is not built";
-    }
-    std::filesystem::create_directories(tmp_);
-  }
+  void SetUp() override { std::filesystem::create_directories(tmp_); }
 
   // dvsim -p SERVER args...; its output, which must come with status 0 or 1.
   std::string dvsim(const std::vector<std::string>& args) {
@@ -130,7 +119,7 @@ class SeedEndToEnd : public ::testing::Test {
   }
 
   std::string corvane_ = programPath("CORVANE_BIN", CORVANE_BIN);
-  std::string dvsim_ = programPath("DVSIM_BIN", kDvsim);
+  std::string dvsim_ = programPath("DVSIM_BIN", DVSIM_BIN);
   TempDir dir_;
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
