@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,38 +104,12 @@ struct Setup {
 };
 
 Setup setup;
-double bestSeedSeconds = std::numeric_limits<double>::infinity();
-double bestBareSeconds = std::numeric_limits<double>::infinity();
+std::vector<double> seedSeconds;
+std::vector<double> bareSeconds;
 
 void reset() {
   (void)setup.run({"-p", setup.server, "reset"});
   std::filesystem::remove(setup.checkpoint);
-}
-
-void BM_SeedRun(benchmark::State& state) {
-  NullWriter nothing;
-  Logger logger(nothing, LogLevel::Info, [] { return LocalTime{}; });
-  SeedSettings s;
-  s.input = setup.list;
-  s.bin = setup.dvsim;
-  s.port = setup.server;
-  s.batchSize = kBatchSize;
-  s.maxPullQueue = std::numeric_limits<std::int64_t>::max();
-  s.checkpointPath = setup.checkpoint;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reset();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const Status done = runSeed(Cancel::background(), logger, s);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!done) {
-      state.SkipWithError(done.error().text().c_str());
-      return;
-    }
-    bestSeedSeconds = std::min(bestSeedSeconds, took.count());
-  }
-  state.counters["batches"] = kBatches;
 }
 
 // One child with its output on /dev/null, waited for.
@@ -161,24 +136,62 @@ void spawnAndWait(const std::vector<std::string>& args) {
   }
 }
 
-void BM_SameClientCommandsBare(benchmark::State& state) {
+double seedRun() {
+  NullWriter nothing;
+  Logger logger(nothing, LogLevel::Info, [] { return LocalTime{}; });
+  SeedSettings s;
+  s.input = setup.list;
+  s.bin = setup.dvsim;
+  s.port = setup.server;
+  s.batchSize = kBatchSize;
+  s.maxPullQueue = std::numeric_limits<std::int64_t>::max();
+  s.checkpointPath = setup.checkpoint;
+  const auto start = std::chrono::steady_clock::now();
+  const Status done = runSeed(Cancel::background(), logger, s);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (!done) {
+    std::fprintf(stderr, "seed run failed: %s\n", done.error().text().c_str());
+    std::exit(1);
+  }
+  return took.count();
+}
+
+double bareRun() {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& file : setup.batchFiles) {
+    spawnAndWait({"-p", setup.server, "-x", file, "verify", "-qt", "--only", "MISSING"});
+    spawnAndWait({"-p", setup.server, "pull", "-lsh"});
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+// Each iteration runs both, in alternating order, so a change in the
+// machine's load hits both alike; the time shown is the pair's.
+void BM_SeedRunThenBareCommands(benchmark::State& state) {
+  bool seedFirst = true;
   for (auto _ : state) {
-    state.PauseTiming();
-    reset();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& file : setup.batchFiles) {
-      spawnAndWait({"-p", setup.server, "-x", file, "verify", "-qt", "--only", "MISSING"});
-      spawnAndWait({"-p", setup.server, "pull", "-lsh"});
+    for (int k = 0; k < 2; ++k) {
+      state.PauseTiming();
+      reset();
+      state.ResumeTiming();
+      if ((k == 0) == seedFirst) {
+        seedSeconds.push_back(seedRun());
+      } else {
+        bareSeconds.push_back(bareRun());
+      }
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    bestBareSeconds = std::min(bestBareSeconds, took.count());
+    seedFirst = !seedFirst;
   }
   state.counters["batches"] = kBatches;
 }
 
-BENCHMARK(BM_SeedRun)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SameClientCommandsBare)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SeedRunThenBareCommands)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 }  // namespace
 }  // namespace corvane
@@ -196,10 +209,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   using corvane::kBatches;
-  const double seed = corvane::bestSeedSeconds * 1e3 / kBatches;
-  const double bare = corvane::bestBareSeconds * 1e3 / kBatches;
-  std::printf("per batch (best run): seed %.3f ms, bare client commands %.3f ms\n", seed, bare);
-  std::printf("corvane's own cost per batch: %.3f ms (%.2fx the bare client commands)\n",
-              seed - bare, seed / bare);
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < std::min(corvane::seedSeconds.size(), corvane::bareSeconds.size()); ++i) {
+    differences.push_back(corvane::seedSeconds[i] - corvane::bareSeconds[i]);
+  }
+  const double seed = corvane::median(corvane::seedSeconds) * 1e3 / kBatches;
+  const double bare = corvane::median(corvane::bareSeconds) * 1e3 / kBatches;
+  const double own = corvane::median(differences) * 1e3 / kBatches;
+  std::printf("per batch (medians): seed run %.3f ms, bare client commands %.3f ms (%.2fx)\n",
+              seed, bare, seed / bare);
+  std::printf("corvane's own cost per batch (median of paired differences): %.3f ms\n", own);
   return 0;
 }
