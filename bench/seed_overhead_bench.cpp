@@ -59,7 +59,8 @@ struct Setup {
   // that reports revisions ends with it.
   std::string run(const std::vector<std::string>& args) const {
     const platform::Captured c = platform::runCaptured(Cancel::background(), dvsim, args);
-    if (!c.status && !(c.exit && c.exit->how == platform::ExitInfo::How::Exited && c.exit->code == 1)) {
+    if (!c.status &&
+        !(c.exit && c.exit->how == platform::ExitInfo::How::Exited && c.exit->code == 1)) {
       std::fprintf(stderr, "dvsim %s: %s\n%s", join(args, " ").c_str(),
                    c.status.error().text().c_str(), c.output.c_str());
       std::exit(1);
@@ -75,8 +76,8 @@ struct Setup {
     server = (dir / "server").string();
     list = (dir / "revs.txt").string();
     checkpoint = (dir / "revs.txt.corvane.json").string();
-    (void)run({"init", server, "--revisions", std::to_string(kRevisions), "--missing", "0.5", "--seed",
-         "3", "--no-other-depots"});
+    (void)run({"init", server, "--revisions", std::to_string(kRevisions), "--missing", "0.5",
+               "--seed", "3", "--no-other-depots"});
     // Every revision of the server, half of them missing.
     const std::string report = run({"-p", server, "verify", "//..."});
     std::ofstream out(list, std::ios::binary);
@@ -198,8 +199,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const std::filesystem::path self = std::filesystem::absolute(argv[0]);
-  const std::string dvsim =
-      corvane::envOr("CORVANE_DVSIM", (self.parent_path().parent_path() / "dvsim" / "dvsim").string());
+  const std::string dvsim = corvane::envOr(
+      "CORVANE_DVSIM", (self.parent_path().parent_path() / "dvsim" / "dvsim").string());
   if (!std::filesystem::exists(dvsim)) {
     std::fprintf(stderr, "dvsim not found at %s; set CORVANE_DVSIM\n", dvsim.c_str());
     return 1;
@@ -210,14 +211,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   using corvane::kBatches;
   std::vector<double> differences;
-  for (std::size_t i = 0; i < std::min(corvane::seedSeconds.size(), corvane::bareSeconds.size()); ++i) {
+  for (std::size_t i = 0; i < std::min(corvane::seedSeconds.size(), corvane::bareSeconds.size());
+       ++i) {
     differences.push_back(corvane::seedSeconds[i] - corvane::bareSeconds[i]);
   }
   const double seed = corvane::median(corvane::seedSeconds) * 1e3 / kBatches;
   const double bare = corvane::median(corvane::bareSeconds) * 1e3 / kBatches;
   const double own = corvane::median(differences) * 1e3 / kBatches;
-  std::printf("per batch (medians): seed run %.3f ms, bare client commands %.3f ms (%.2fx)\n",
-              seed, bare, seed / bare);
+  std::printf("per batch (medians): seed run %.3f ms, bare client commands %.3f ms (%.2fx)\n", seed,
+              bare, seed / bare);
   std::printf("corvane's own cost per batch (median of paired differences): %.3f ms\n", own);
   return 0;
 }

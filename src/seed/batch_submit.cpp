@@ -35,7 +35,8 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   // exclusively and readable by its owner only, so nobody can plant a name
   // for it in advance or read what the batch holds. Its destructor removes it
   // on every way out.
-  auto file = TRY(platform::TempFile::create(platform::temporaryDirectory(), "corvane-batch-*.txt"));
+  auto file =
+      TRY(platform::TempFile::create(platform::temporaryDirectory(), "corvane-batch-*.txt"));
   std::string content;
   std::size_t size = 0;
   for (const std::string_view revision : batch) {

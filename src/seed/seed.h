@@ -49,8 +49,7 @@ struct SeedSettings {
 /// instance to count checkpoint writes or to act at the follow wait.
 struct SeedSteps {
   std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const std::string& input,
-                                     const std::string& output, std::int64_t workers,
-                                     bool replace)>
+                                     const std::string& output, std::int64_t workers, bool replace)>
       discover;
   std::function<Result<RevisionBatch>(const std::string& path, std::int64_t offset,
                                       std::int64_t linesRead, std::int64_t batchSize, LastLine)>
@@ -66,7 +65,7 @@ struct SeedSteps {
 };
 
 /// runSeed with the given steps.
-[[nodiscard]] Status runSeedWith(const Cancel& cancel, Logger& logger,
-                                 const SeedSettings& settings, const SeedSteps& steps);
+[[nodiscard]] Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& settings,
+                                 const SeedSteps& steps);
 
 }  // namespace corvane

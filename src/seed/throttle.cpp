@@ -22,8 +22,8 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
 Result<QueueStatus> parseQueueStatus(std::string_view output) {
   const std::optional<patterns::QueueStatusMatch> m = patterns::queueStatus(output);
   if (!m) {
-    return fail(errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q",
-                       trimUnicode(output)));
+    return fail(
+        errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q", trimUnicode(output)));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too

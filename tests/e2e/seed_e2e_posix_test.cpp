@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "../support/testchild.h"
 #include "platform/process.h"
 #include "seed/checkpoint.h"
-#include "../support/testchild.h"
 #include "seed/scoped_tmpdir.h"
 #include "testlib/temp_dir.h"
 #include "util/strings.h"
@@ -71,8 +71,9 @@ class SeedEndToEnd : public ::testing::Test {
   }
 
   void makeServer(int revisions, const std::vector<std::string>& settings) {
-    std::vector<std::string> init = {"init",    server_,  "--revisions",       std::to_string(revisions),
-                                     "--missing", "0.5", "--seed", "11", "--no-other-depots"};
+    std::vector<std::string> init = {
+        "init", server_,  "--revisions", std::to_string(revisions), "--missing",
+        "0.5",  "--seed", "11",          "--no-other-depots"};
     for (const std::string& s : settings) {
       init.push_back("--set");
       init.push_back(s);
@@ -108,9 +109,7 @@ class SeedEndToEnd : public ::testing::Test {
 
   // The revisions of the input the replica still lacks: none once every one
   // was submitted and its transfer ended.
-  std::vector<std::string> stillMissing() {
-    return linesOf(dvsim({"-x", input_, "verify", "-q"}));
-  }
+  std::vector<std::string> stillMissing() { return linesOf(dvsim({"-x", input_, "verify", "-q"})); }
 
   [[nodiscard]] Checkpoint checkpoint() const {
     Result<Checkpoint> c = loadCheckpoint(input_ + ".corvane.json", input_);
@@ -128,14 +127,16 @@ class SeedEndToEnd : public ::testing::Test {
   int missing_ = 0;
 };
 
-std::string message(const std::string& text) { return "level=info msg=\"" + text + "\""; }
+std::string message(const std::string& text) {
+  return "level=info msg=\"" + text + "\"";
+}
 
 TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   // The client exits 1 whenever it scheduled transfers; the queue drains 4
   // transfers every 20ms, so 50 queued at once are over the threshold of 30.
   makeServer(300, {"transfer.exit-on-report=yes", "pull.concurrency=4", "pull.ms-per-transfer=20"});
-  const Ran first = seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval",
-                          "10ms", "--max-batches", "2"});
+  const Ran first = seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval", "10ms",
+                          "--max-batches", "2"});
   ASSERT_TRUE(first.success) << first.output;
   EXPECT_NE(first.output.find(
                 message("Batch 1 queued 50 transfers from 50 revisions (50 total processed)")),
@@ -148,15 +149,16 @@ TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   EXPECT_EQ(checkpoint().Batches, 2);
   EXPECT_TRUE(checkpoint().CompletedAt.isZero());
 
-  const Ran rest = seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval",
-                         "10ms", "--resume"});
+  const Ran rest =
+      seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval", "10ms", "--resume"});
   ASSERT_TRUE(rest.success) << rest.output;
   const std::vector<std::string> lines = linesOf(rest.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find(message("Resuming after 100 processed revisions in 2 batches")),
             std::string::npos)
       << rest.output;
-  EXPECT_NE(rest.output.find(message("Batch 3 queued 50 transfers from 50 revisions (150 total processed)")),
+  EXPECT_NE(rest.output.find(
+                message("Batch 3 queued 50 transfers from 50 revisions (150 total processed)")),
             std::string::npos)
       << rest.output;
   const Checkpoint done = checkpoint();
@@ -199,7 +201,7 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
   for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1)) {
     lineEnds.push_back(static_cast<std::int64_t>(at + 1));
   }
-  const std::vector<std::string> flags = {"--batch-size", "20", "--max-pull-queue", "40",
+  const std::vector<std::string> flags = {"--batch-size",    "20", "--max-pull-queue", "40",
                                           "--poll-interval", "2ms"};
 
   std::mt19937 random(std::random_device{}());

@@ -37,8 +37,8 @@ class VerifyBatchTest : public ::testing::Test {
   void client(const std::string& actions) {
     script_.emplace("CORVANE_TESTCHILD_SCRIPT",
                     dir_.write("scenario.txt", "*-x * verify -qt --only MISSING => append-file:{" +
-                                                   std::string(argIndex_) + "}>" + copyPath_ +
-                                                   " " + actions + "\n"));
+                                                   std::string(argIndex_) + "}>" + copyPath_ + " " +
+                                                   actions + "\n"));
   }
   [[nodiscard]] std::vector<std::string> recorded() const {
     std::vector<std::string> out;
@@ -76,8 +76,8 @@ TEST_F(VerifyBatchTest, SendsTheBatchInAFileRemovedAfterwards) {
   client_.user = "ann";
   argIndex_ = "6";  // after -p srv:1666 -u ann -x
   client("out:\"//d/a.c#1 - MISSING!\\n//d/b.c#2 - ok\\n//d/c.c#3 - BAD!\\n\"");
-  const Result<std::int64_t> n =
-      verifyBatch(Cancel::background(), client_, batchOf({"//d/a.c#1", "//d/b c.c#2", "//d/c.c#3"}));
+  const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_,
+                                             batchOf({"//d/a.c#1", "//d/b c.c#2", "//d/c.c#3"}));
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 2);
   EXPECT_EQ(readFile(copyPath_), "//d/a.c#1\n//d/b c.c#2\n//d/c.c#3\n");
@@ -105,8 +105,8 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWithTransfersReported) {
     std::optional<std::int64_t> want;  // nullopt: the batch fails
     const char* failure;               // how the runner's error ends
   } cases[] = {
-      {"status 1 with transfers", "out:\"//d/a#1 - MISSING!\\n\" err:\"//d/b#1 - BAD!\\n\" exit:1", 2,
-       ""},
+      {"status 1 with transfers", "out:\"//d/a#1 - MISSING!\\n\" err:\"//d/b#1 - BAD!\\n\" exit:1",
+       2, ""},
       {"status 1 without", "out:\"//d/a#1 - ok\\n\" exit:1", std::nullopt,
        ": exit status 1: //d/a#1 - ok"},
       {"status 2 with transfers", "out:\"//d/a#1 - MISSING!\\n\" exit:2", std::nullopt,

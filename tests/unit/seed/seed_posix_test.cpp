@@ -22,7 +22,9 @@ using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
 
-LocalTime fixedTime() { return {}; }
+LocalTime fixedTime() {
+  return {};
+}
 
 std::string logLines(const std::vector<std::string>& messages) {
   std::string out;
@@ -79,11 +81,11 @@ class SeedTest : public ::testing::Test {
   }
 
   void client(const std::string& verifyActions) {
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT",
-                    dir_.write("scenario.txt", "-x * verify -qt --only MISSING => " +
-                                                   verifyActions + "\npull -lsh => pop-line:" +
-                                                   dir_.file("queue.txt") +
-                                                   "\n* => err:\"unexpected {all}\\n\" exit:9\n"));
+    script_.emplace(
+        "CORVANE_TESTCHILD_SCRIPT",
+        dir_.write("scenario.txt", "-x * verify -qt --only MISSING => " + verifyActions +
+                                       "\npull -lsh => pop-line:" + dir_.file("queue.txt") +
+                                       "\n* => err:\"unexpected {all}\\n\" exit:9\n"));
   }
   void queue(const std::vector<std::string>& lines) {
     std::string text;
@@ -122,8 +124,8 @@ class SeedTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  const std::string kSubmit = "append-file:{2}>" + dir_.file("submitted.txt") +
-                              " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
+  const std::string kSubmit =
+      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
   std::string record_ = dir_.file("record.txt");
@@ -271,7 +273,8 @@ TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResu
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().text().starts_with("batch 3: dv -x " + tmp_ + "/corvane-batch-"))
       << s.error().text();
-  EXPECT_TRUE(s.error().text().ends_with(".txt verify -qt --only MISSING: exit status 2: replica offline"))
+  EXPECT_TRUE(
+      s.error().text().ends_with(".txt verify -qt --only MISSING: exit status 2: replica offline"))
       << s.error().text();
   EXPECT_TRUE(s.error().is(ErrorKind::Process));
   EXPECT_EQ(onDisk().Batches, 2);

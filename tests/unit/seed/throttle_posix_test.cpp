@@ -1,6 +1,4 @@
 // The waiting loop against the test child playing the status command.
-#include "seed/throttle.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "seed/throttle.h"
 
 namespace corvane {
 namespace {
@@ -18,7 +17,9 @@ using corvane::testing::ScopedEnv;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
 
-LocalTime fixedTime() { return {}; }
+LocalTime fixedTime() {
+  return {};
+}
 
 std::string logLines(const std::vector<std::string>& messages) {
   std::string out;
@@ -71,10 +72,10 @@ class WaitForQueueTest : public ::testing::Test {
   TempDir dir_;
   std::string recordPath_ = dir_.file("record.txt");
   ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  std::optional<ScopedEnv> script_{std::in_place, "CORVANE_TESTCHILD_SCRIPT",
-                                   dir_.write("scenario.txt",
-                                              "pull -lsh => pop-line:" + dir_.file("queue.txt") +
-                                                  "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
+  std::optional<ScopedEnv> script_{
+      std::in_place, "CORVANE_TESTCHILD_SCRIPT",
+      dir_.write("scenario.txt", "pull -lsh => pop-line:" + dir_.file("queue.txt") +
+                                     "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, fixedTime};
   DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
@@ -84,8 +85,9 @@ TEST_F(WaitForQueueTest, ATotalAtTheThresholdDoesNotWait) {
   queue({statusLine(100, 100)});
   ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 1h));
   EXPECT_EQ(polls(), 1);
-  EXPECT_EQ(log_.text(),
-            logLines({"Pull queue: 100 active/100 total transfers, 1.5MB active/20MB total bytes"}));
+  EXPECT_EQ(
+      log_.text(),
+      logLines({"Pull queue: 100 active/100 total transfers, 1.5MB active/20MB total bytes"}));
 }
 
 TEST_F(WaitForQueueTest, PollsAtTheIntervalUntilTheTotalIsWithinTheThreshold) {

@@ -17,7 +17,8 @@ TEST(ParseQueueStatus, ReadsTheFirstStatusLineAtTheStartOfALine) {
     QueueStatus want;
   };
   const Case cases[] = {
-      {"plain", "File transfers: 3 active/120 total, bytes: 1.5MB active/20MB total.\n",
+      {"plain",
+       "File transfers: 3 active/120 total, bytes: 1.5MB active/20MB total.\n",
        {3, 120, "1.5MB", "20MB"}},
       {"after other lines, no final LF",
        "Replica pulls from main\nFile transfers:0 active/007 total,bytes:0B active/0B total.",
@@ -39,8 +40,9 @@ TEST(ParseQueueStatus, FailsWithTheTrimmedOutputOrOnCountsBeyond64Bits) {
   } cases[] = {
       {"", "could not parse dv pull -lsh output: \"\""},
       {"  \n", "could not parse dv pull -lsh output: \"\""},
-      {" " + statusLine(1, 5), "could not parse dv pull -lsh output: \"File transfers: 1 "
-                               "active/5 total, bytes: 1.5MB active/20MB total.\""},
+      {" " + statusLine(1, 5),
+       "could not parse dv pull -lsh output: \"File transfers: 1 "
+       "active/5 total, bytes: 1.5MB active/20MB total.\""},
       {"Pull\tqueue\nFile transfers: 1 active/5 total, bytes: 1.5 MB active/20 MB total.\n",
        "could not parse dv pull -lsh output: \"Pull\\tqueue\\nFile transfers: 1 active/5 total, "
        "bytes: 1.5 MB active/20 MB total.\""},
