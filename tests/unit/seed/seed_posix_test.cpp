@@ -347,5 +347,60 @@ TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   EXPECT_TRUE(last.CompletedAt.isZero());
 }
 
+// Discovery runs first when asked, with absolute paths, and writes the input
+// that seeding then reads; discovery only stops before any checkpoint.
+TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
+  struct Call {
+    std::string paths, output;
+    std::int64_t workers;
+    bool replace;
+  };
+  std::vector<Call> calls;
+  steps_.discover = [&](const Cancel&, const DvClient& client, const std::string& paths,
+                        const std::string& output, std::int64_t workers, bool replace) {
+    EXPECT_EQ(client.bin, testChildPath());
+    calls.push_back({paths, output, workers, replace});
+    append(output, revisions(1, 12));
+    return Result<std::int64_t>(12);
+  };
+  settings_.discoverInput = "paths.txt";  // relative to the working directory
+  settings_.discoverWorkers = 3;
+  settings_.replaceInput = true;
+  settings_.discoverOnly = true;
+  const std::string paths = (std::filesystem::current_path() / "paths.txt").string();
+  ASSERT_TRUE(run()) << log_;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].paths, paths);
+  EXPECT_EQ(calls[0].output, input_);
+  EXPECT_EQ(calls[0].workers, 3);
+  EXPECT_TRUE(calls[0].replace);
+  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers",
+                            "Discovery wrote 12 missing revisions to " + input_}));
+  EXPECT_TRUE(saves_.empty());
+  EXPECT_FALSE(std::filesystem::exists(checkpoint_));
+  EXPECT_FALSE(std::filesystem::exists(record_));
+
+  // Without discoverOnly the fresh input is seeded at once.
+  std::filesystem::remove(input_);
+  settings_.discoverOnly = false;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 12));
+  EXPECT_TRUE(log_.ends_with(logLines(
+      {"Batch 2 queued 2 transfers from 2 revisions (12 total processed)", pollLine(0, 0)})))
+      << log_;
+
+  // A failed discovery is wrapped and nothing is seeded.
+  steps_.discover = [](const Cancel&, const DvClient&, const std::string&, const std::string&,
+                       std::int64_t, bool) -> Result<std::int64_t> {
+    return fail(ErrorKind::AlreadyExists, "output exists");
+  };
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "discover missing revisions: output exists");
+  EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists));
+  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers"}));
+  EXPECT_EQ(saves_.size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvane
