@@ -1,5 +1,6 @@
 #include "seed/seed.h"
 
+#include "discover/discover.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "seed/batch_submit.h"
@@ -10,6 +11,11 @@ namespace corvane {
 
 SeedSteps SeedSteps::standard() {
   SeedSteps steps;
+  steps.discover = [](const Cancel& cancel, const DvClient& client, const std::string& input,
+                      const std::string& output, std::int64_t workers, bool replace) {
+    return discoverRevisions(cancel, client, input, output, workers,
+                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input");
+  };
   steps.read = readBatch;
   steps.submit = verifyBatch;
   steps.save = [](const std::string& path, const Checkpoint& record) {
@@ -33,9 +39,6 @@ Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s
                      const DvClient& client, const std::string& input, const SeedSteps& steps) {
   const std::string paths = TRY(platform::absolutePath(s.discoverInput));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, s.discoverWorkers);
-  if (!steps.discover) {
-    return fail(ErrorKind::Other, "discovery phase is not built yet");
-  }
   auto written = steps.discover(cancel, client, paths, input, s.discoverWorkers, s.replaceInput);
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));

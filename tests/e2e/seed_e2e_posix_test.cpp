@@ -171,6 +171,32 @@ TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 }
 
+TEST_F(SeedEndToEnd, TheCombinedModeDiscoversThenSeeds) {
+  makeServer(200, {"pull.concurrency=8", "pull.ms-per-transfer=1"});
+  const std::string list = readFile(input_);
+  std::filesystem::remove(input_);
+  const std::string paths = dir_.write("paths.txt", "//depot/...\n");
+  const Ran run = runProgram(
+      corvane_, {"--input", input_, "--discover-input", paths, "--dvbin", dvsim_, "-p", server_,
+                 "--discover-workers", "2", "--batch-size", "40", "--poll-interval", "10ms"});
+  ASSERT_TRUE(run.success) << run.output;
+  const std::vector<std::string> lines = linesOf(run.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(
+      lines[0].find(message("Discovering missing revisions from " + paths + " with 2 workers")),
+      std::string::npos)
+      << run.output;
+  EXPECT_NE(lines[1].find(message("Discovery wrote " + std::to_string(missing_) +
+                                  " missing revisions to " + input_)),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(readFile(input_), list);
+  EXPECT_EQ(checkpoint().Processed, missing_);
+  EXPECT_FALSE(checkpoint().CompletedAt.isZero());
+  waitForEmptyQueue();
+  EXPECT_EQ(stillMissing(), std::vector<std::string>{});
+}
+
 // Starts corvane, kills it with SIGKILL after `after`, and waits for it. The
 // output is read to its end meanwhile (a dvsim it started may still write).
 void killAfter(const std::string& corvane, const std::vector<std::string>& args,

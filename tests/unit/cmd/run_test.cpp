@@ -130,9 +130,11 @@ TEST(PathsCommand, ChecksItsNumbersAfterParsing) {
       {{"paths", "-o", "x", "--max-stream-files=1e6"}, "parse \"1e6\": invalid syntax"},
       {{"paths", "--output=x", "--path-timeout", "5"}, "time: missing unit in duration \"5\""},
       {{"paths", "-ox", "--dvport", "a", "-pb"}, "flag 'dvport' cannot be repeated"},
-      {{"paths", "-ox", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
+      // Accepted settings reach the phase, which refuses an existing output
+      // before any client command runs.
+      {{"paths", "-o.", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
         "--max-stream-files=0x10", "--stream-size-samples=1", "--path-workers=1"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
   });
 }
 
@@ -148,8 +150,10 @@ TEST(DiscoverCommand, ChecksItsWorkerCount) {
   const Ran r = runWith({"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers",
                          "2.5", "--replace"});
   ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error().text(), "discover phase is not built yet");
   const std::string list = *platform::absolutePath("p/list.txt");
+  // The list does not exist: the driver's failure comes back wrapped.
+  EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: ")) << r.status.error().text();
+  EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
   const std::string logged =
       " level=info msg=" + quote("Discovering missing revisions from " + list + " with 2 workers");
   EXPECT_NE(r.err.find(logged + "\n"), std::string::npos) << r.err;
@@ -201,6 +205,28 @@ TEST(SeedJobs, AcceptedCommandLinesReachTheDriver) {
   }
 }
 
+// With --discover-input the driver runs discovery first and wraps its failure.
+TEST(SeedJobs, DiscoveryComesFirstInTheCombinedMode) {
+  const std::string paths = *platform::absolutePath("d");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--input", "x", "--discover-input", "d", "--discover-only"},
+           {"--input", "x", "--discover-input", "d", "--discover-workers", "3"}}) {
+    const Ran r = runWith(args);
+    ASSERT_FALSE(r.status);
+    EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: "))
+        << r.status.error().text();
+    EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
+    const std::string workers = args.size() == 6 ? "3" : "10";
+    EXPECT_NE(r.err.find(" level=info msg=" +
+                         quote("Discovering missing revisions from " + paths + " with " + workers +
+                               " workers") +
+                         "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
   constexpr const char* kInputRequired = "--input is required unless --generate-depot-paths is used";
   constexpr const char* kNotWithPaths =
@@ -223,9 +249,9 @@ TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
       {{"--generate-depot-paths", "p", "--resume"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--follow"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--dry-run"}, kNotWithPaths},
-      {{"--generate-depot-paths", "p", "--input", "x", "--checkpoint", "c", "--replace-input",
+      {{"--generate-depot-paths", ".", "--input", "x", "--checkpoint", "c", "--replace-input",
         "--batch-size", "5", "-p", "h", "-u", "u"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
       {{"--input", "x", "--discover-only"}, "--discover-only requires --discover-input"},
       {{"--input", "x", "--discover-only", "--dry-run", "--resume"},
        "--discover-only requires --discover-input"},
