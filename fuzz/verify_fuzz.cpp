@@ -1,14 +1,17 @@
-// Verify reports on arbitrary bytes, read line by line as the scan reads a
-// client's stream: every revision taken has the revision list form (so the
-// seed phase's batch file holds nothing a client could read as an option),
-// and a line that yields none reports nothing.
+// Verify reports on arbitrary bytes. Read line by line as the scan reads a
+// client's stream, every revision taken has the revision list form (so the
+// seed phase's batch file holds nothing a client could read as an option).
+// Read whole as the batch submit reads its command's output, the transfers
+// counted are the lines that name MISSING or BAD.
 
 #include <cstring>
 #include <string>
 
 #include "client/patterns.h"
 #include "fuzz.h"
+#include "seed/batch_submit.h"
 #include "util/line_reader.h"
+#include "util/strings.h"
 
 namespace corvane::fuzz {
 namespace {
@@ -51,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += k;
     return k;
   });
+  std::int64_t transfers = 0;
+  for (const std::string_view l : split(output, '\n')) {
+    transfers += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
+  }
+  FUZZ_CHECK_EQ(countTransfers(output), transfers);
+
   while (true) {
     Result<std::optional<std::string_view>> line = reader.next();
     FUZZ_CHECK(line.has_value());
