@@ -9,12 +9,20 @@ namespace corvane::reliability {
 void expectFailure(const Outcome& o, const std::string& message) {
   EXPECT_TRUE(o.failedCleanly()) << o.describe();
   EXPECT_EQ(o.out, "");
-  std::string last = o.err;
-  if (last.ends_with('\n')) {
-    last.pop_back();
+  // The failure follows the log lines and may span lines of its own (a
+  // client's output is quoted in it).
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < o.err.size(); at = o.err.find('\n', at) + 1) {
+    if (o.err.compare(at, 6, "time=\"") == 0) {
+      start = o.err.find('\n', at) + 1;
+    }
+    if (o.err.find('\n', at) == std::string::npos) {
+      break;
+    }
   }
-  last = last.substr(last.rfind('\n') + 1);
-  EXPECT_NE(last.find(message), std::string::npos) << "wanted " << message << "\n" << o.describe();
+  const std::string failure = o.err.substr(start);
+  EXPECT_TRUE(failure.starts_with(message)) << "wanted " << message << "\n" << o.describe();
+  EXPECT_TRUE(failure.ends_with("\n")) << o.describe();
 }
 
 void expectNothingLeft(const std::string& dir, const std::string& tmp) {

@@ -17,7 +17,8 @@ inline const std::vector<std::string> kPublishPatterns = {
 inline const std::string kBatchPattern = "corvane-batch-*.txt";
 
 /// A failure as the program reports one: status 1, nothing on standard
-/// output, and the last line of standard error containing `message`.
+/// output, and after the log lines on standard error a text that begins
+/// with `message`.
 void expectFailure(const Outcome& o, const std::string& message);
 
 /// No process left behind, no temporary file in dir or the run's TMPDIR.

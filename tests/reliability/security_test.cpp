@@ -106,7 +106,7 @@ TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
     SCOPED_TRACE(line);
     const std::string paths = ws_.write("paths.txt", line + "\n");
     const Outcome o = discover(paths);
-    expectFailure(o, "discovery input contains an invalid depot path: \"");
+    expectFailure(o, "discover missing revisions: discovery input contains an invalid depot path: \"");
     EXPECT_EQ(o.err.find("Running:"), std::string::npos) << o.err;
     expectNothingLeft(ws_.path("out"), ws_.tmp());
   }
