@@ -266,13 +266,27 @@ Server::Server(std::string dir, const std::vector<std::string>& initOptions) : d
   EXPECT_TRUE(made.succeeded()) << "dvsim init: " << made.describe();
 }
 
-std::string Server::dvsim(const std::vector<std::string>& args, bool statusOneOk) const {
+std::string Server::dvsim(const std::vector<std::string>& args, bool statusOneOk,
+                          const std::vector<std::string>& env) const {
   std::vector<std::string> all = {"-p", dir_};
   all.insert(all.end(), args.begin(), args.end());
-  const Outcome o = run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string());
+  RunOptions options;
+  options.env = env;
+  const Outcome o = run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
   EXPECT_TRUE(o.succeeded() || (statusOneOk && o.exited && o.code == 1))
       << "dvsim " << args.front() << ": " << o.describe();
   return o.out;
+}
+
+std::vector<std::string> Server::stillMissing(const std::string& revisionList) const {
+  std::vector<std::string> out;
+  for (const std::string& line :
+       sortedLines(dvsim({"-x", revisionList, "verify", "-q"}, true, {"DVSIM_NOW=4000000000"}))) {
+    if (!line.empty()) {
+      out.push_back(line);
+    }
+  }
+  return out;
 }
 
 void Server::fault(const std::vector<std::string>& args) const {

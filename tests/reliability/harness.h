@@ -81,7 +81,11 @@ class Server {
   /// dvsim init DIR with the given options (the generator, or --from a model).
   Server(std::string dir, const std::vector<std::string>& initOptions);
   /// dvsim -p DIR args...; fails the test unless dvsim exits 0 (or 1 when allowed).
-  std::string dvsim(const std::vector<std::string>& args, bool statusOneOk = false) const;
+  std::string dvsim(const std::vector<std::string>& args, bool statusOneOk = false,
+                    const std::vector<std::string>& env = {}) const;
+  /// The revisions of a revision list file that the replica still lacks once
+  /// every transfer queued so far has ended (dvsim's clock moved far ahead).
+  std::vector<std::string> stillMissing(const std::string& revisionList) const;
   void fault(const std::vector<std::string>& args) const;
   void clearFaults() const;
   void set(const std::string& key, const std::string& value) const;
