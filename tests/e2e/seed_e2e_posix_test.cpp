@@ -242,6 +242,19 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
       args.emplace_back("--resume");
     }
     killAfter(corvane_, args, std::chrono::microseconds(delayUs(random)));
+    // The only debris a kill may leave: the checkpoint's temporary file beside
+    // it, and the batch file in the temporary directory.
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "revs.txt" && name != "revs.txt.corvane.json" && name != "server" &&
+          name != "tmp") {
+        ASSERT_TRUE(name.starts_with(".corvane-") && name.ends_with(".json")) << name;
+      }
+    }
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+      const std::string name = e.path().filename().string();
+      ASSERT_TRUE(name.starts_with("corvane-batch-") && name.ends_with(".txt")) << name;
+    }
     if (!std::filesystem::exists(checkpointPath)) {
       continue;  // killed before its first batch was recorded
     }
