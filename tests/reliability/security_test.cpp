@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,17 @@ TEST_F(Security, NoShellSeesTheArguments) {
   EXPECT_FALSE(std::filesystem::exists(ws_.path("scratch/pwned")));
 }
 
-TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) {
-  // corvane itself inherits one more descriptor; its clients must not.
-  const std::string inherited = ws_.write("inherited.txt", "x");
-  const int fd = ::open(inherited.c_str(), O_RDONLY);  // no O_CLOEXEC on purpose
-  ASSERT_GE(fd, 3);
-  server_.fault({"verify", "hang"});
-  const std::string paths = ws_.write("paths.txt", "//depot/...\n");
+// Watches a run whose clients hang: corvane's descriptors, its clients'
+// descriptors, and the modes of the files in the given directories; kills
+// corvane once it has seen enough.
+struct Watch {
+  std::string inherited;
+  std::vector<std::string> dirs;
   bool corvaneHadIt = false;
   int clientsSeen = 0;
-  std::vector<std::string> temporaryModes;
-  RunOptions watch;
-  watch.limit = 120s;
-  watch.whileRunning = [&](pid_t corvane) {
+  std::vector<std::string> modes;
+
+  void operator()(pid_t corvane) {
     for (const auto& [n, target] : openDescriptors(corvane)) {
       corvaneHadIt = corvaneHadIt || target == inherited;
     }
@@ -74,25 +73,52 @@ TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) 
       EXPECT_TRUE(fds.count(1) && fds.at(1).starts_with("pipe:"));
       EXPECT_TRUE(fds.count(2) && fds.at(2).starts_with("pipe:"));
     }
-    for (const std::string& f : filesBelow(ws_.path("out"))) {
-      struct stat st {};
-      if (::stat(ws_.path("out/" + f).c_str(), &st) == 0) {
-        temporaryModes.push_back(f + " " + std::to_string(st.st_mode & 0777));
+    for (const std::string& dir : dirs) {
+      for (const std::string& f : filesBelow(dir)) {
+        struct stat st {};
+        if (::stat((dir + "/" + f).c_str(), &st) == 0) {
+          modes.push_back(f + " " + std::to_string(st.st_mode & 0777));
+        }
       }
     }
     if (clientsSeen > 20) {
-      ::kill(corvane, SIGKILL);  // seen enough; the hanging client is reaped below
+      ::kill(corvane, SIGKILL);  // seen enough; the hanging client is reaped after
     }
-  };
-  (void)discover(paths, {"--workers", "2"}, watch);
-  ::close(fd);
-  (void)leftoverProcesses();
-  EXPECT_TRUE(corvaneHadIt);
-  EXPECT_GT(clientsSeen, 0);
-  ASSERT_FALSE(temporaryModes.empty());
-  for (const std::string& m : temporaryModes) {
-    EXPECT_TRUE(m.ends_with(" 384")) << "not owner-only (0600): " << m;  // 0600 == 384
   }
+};
+
+TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) {
+  // corvane itself inherits one more descriptor; its clients must not, in
+  // the scan (separate pipes) or in the batch submit (one pipe for both).
+  const std::string inherited = ws_.write("inherited.txt", "x");
+  const int fd = ::open(inherited.c_str(), O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(fd, 3);
+  server_.fault({"verify", "hang"});
+  server_.fault({"transfer", "hang"});
+  const std::string paths = ws_.write("paths.txt", "//depot/...\n");
+  const std::string revisions = ws_.write("in/revs.txt", "//depot/a.c#1\n");
+  std::vector<std::string> seed = {"seed", "--input", revisions};
+  for (const std::string& f : clientFlags(server_)) {
+    seed.push_back(f);
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "discover" : "seed");
+    auto watch = std::make_shared<Watch>(Watch{.inherited = inherited,
+                                               .dirs = {ws_.path("out"), ws_.tmp()}});
+    RunOptions options;
+    options.limit = 120s;
+    options.whileRunning = [watch](pid_t corvane) { (*watch)(corvane); };
+    (void)(run == 0 ? discover(paths, {"--workers", "2"}, options) : ws_.corvane(seed, options));
+    (void)leftoverProcesses();
+    EXPECT_TRUE(watch->corvaneHadIt);
+    EXPECT_GT(watch->clientsSeen, 0);
+    // The worker files of the discovery; the batch file of the seed.
+    ASSERT_FALSE(watch->modes.empty());
+    for (const std::string& m : watch->modes) {
+      EXPECT_TRUE(m.ends_with(" 384")) << "not owner-only (0600): " << m;  // 0600 == 384
+    }
+  }
+  ::close(fd);
 }
 
 TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
@@ -109,6 +135,23 @@ TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
     expectFailure(o, "discover missing revisions: discovery input contains an invalid depot path: \"");
     EXPECT_EQ(o.err.find("Running:"), std::string::npos) << o.err;
     expectNothingLeft(ws_.path("out"), ws_.tmp());
+  }
+}
+
+TEST_F(Security, RevisionLinesThatAreNotDepotRevisionsNeverReachTheBatchFile) {
+  // Each line of the batch file is one argument of the client; a line that
+  // does not begin with "//" is refused before any batch is submitted.
+  for (const std::string bad : {"-x#1", "  --only#2", "@file#3", "\t-p#4", "-#5"}) {
+    SCOPED_TRACE(bad);
+    const std::string input = ws_.write("revs.txt", "//depot/a.c#1\n" + bad + "\n");
+    std::vector<std::string> args = {"seed", "--input", input, "--debug"};
+    for (const std::string& f : clientFlags(server_)) {
+      args.push_back(f);
+    }
+    const Outcome o = ws_.corvane(args);
+    expectFailure(o, "input line 2 is not a depot revision: \"");
+    EXPECT_EQ(o.err.find("Running:"), std::string::npos) << o.err;
+    expectNothingLeft(ws_.path("."), ws_.tmp());
   }
 }
 
