@@ -4,6 +4,7 @@
 
 #include "fuzz.h"
 #include "paths/depots.h"
+#include "paths/dirs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // discovery refuses the pieces of such a spec that do not begin with "//".
     FUZZ_CHECK(!d.name.empty());
     FUZZ_CHECK(d.typeName == "local" || d.typeName == "stream");
-    FUZZ_CHECK(d.streamDepth >= 0);
+    // The stream listing's pattern must fit a command line.
+    FUZZ_CHECK(d.streamDepth >= 0 && d.streamDepth <= paths::kMaxStreamDepth);
+    FUZZ_CHECK(paths::streamLevels(d.streamDepth).size() < 32 * 1024);
     FUZZ_CHECK(d.name.find('\n') == std::string::npos);
   }
   return 0;

@@ -63,7 +63,7 @@ Result<std::vector<Depot>> parseDepots(std::string_view output) {
       current.typeName = toLowerAscii(value);
     } else if (key == "depth" || key == "streamdepth") {
       const std::optional<int> depth = parseDecimal(value);
-      if (!depth || *depth <= 0) {
+      if (!depth || *depth <= 0 || *depth > kMaxStreamDepth) {
         return fail(errorf(ErrorKind::Parse, "invalid stream depth %q for depot %q", value,
                            current.name));
       }

@@ -10,6 +10,12 @@
 
 namespace corvane::paths {
 
+/// The deepest stream level a listing may give. The stream listing passes
+/// the pattern //NAME/LEVELS (two bytes a level) as one argument, and no
+/// platform's command line holds one of much more than 32 KiB: a deeper depth
+/// could never be listed, and building its pattern could exhaust memory.
+inline constexpr int kMaxStreamDepth = 10000;
+
 struct Depot {
   std::string name;      ///< as listed, letter case kept; paths are //NAME/...
   std::string typeName;  ///< lower case; "local" or "stream" in every kept record
@@ -19,8 +25,8 @@ struct Depot {
 /// Reads the output of "-ztag depots": lines "... key value", one record per
 /// name (or depot) key. Keeps only local and stream depots with a name, in
 /// listing order, duplicates included. Fails (kind Parse) with "invalid stream
-/// depth %q for depot %q" on a depth that is not a positive decimal integer,
-/// whatever the current record's type.
+/// depth %q for depot %q" on a depth that is not a positive decimal integer
+/// up to kMaxStreamDepth, whatever the current record's type.
 [[nodiscard]] Result<std::vector<Depot>> parseDepots(std::string_view output);
 
 /// Runs "-ztag depots" and parses it. A failed command is returned unchanged.

@@ -82,6 +82,20 @@ TEST(ParseDepots, RejectsADepthThatIsNotAPositiveInteger) {
   }
 }
 
+TEST(ParseDepots, ADepthNoCommandLineCouldHoldFailsTheListingInsteadOfExhaustingMemory) {
+  // One listing line of depth 2147483647 once made the stream listing build a
+  // 4 GiB pattern (and a failure text twice that) until the process was killed.
+  for (const char* depth : {"2147483647", "10001"}) {
+    const Result<std::vector<Depot>> r =
+        parseDepots(std::string("... name s\n... type stream\n... depth ") + depth + "\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), std::string("invalid stream depth \"") + depth + "\" for depot \"s\"");
+  }
+  const Result<std::vector<Depot>> deepest = parseDepots("... name s\n... type stream\n... depth 10000\n");
+  ASSERT_TRUE(deepest) << deepest.error().text();
+  EXPECT_EQ(deepest->front().streamDepth, kMaxStreamDepth);
+}
+
 TEST(LocalOrStreamDepots, ListsTaggedDepotsOrPassesTheFailureOn) {
   fakes::FakeClient fake;
   fake.on("-ztag depots", fakes::out("... name d\n... type local\n"));
