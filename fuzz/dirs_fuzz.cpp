@@ -1,19 +1,28 @@
 // The directory listing ("dirs" output) on arbitrary bytes, with the two
 // prefixes the program uses: "//" for a local depot, //NAME/ for streams.
 // Every directory kept becomes a client argument later, so none may begin
-// with anything but the prefix.
+// with anything but the prefix; a stream listing then goes through the
+// grouping, whose every spec lies under //NAME/.
+//
+// Input: the depot name, NUL, three bytes of depth, estimate and maximum,
+// then the listing.
 
 #include <string>
 
 #include "client/contract.h"
 #include "fuzz.h"
 #include "paths/dirs.h"
+#include "paths/stream_groups.h"
 #include "util/strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   fuzz::Input in(data, size);
-  const std::string prefix = "//" + std::string(in.until('\0')) + "/";
+  const std::string name(in.until('\0'));
+  const std::string prefix = "//" + name + "/";
+  const int depth = static_cast<int>(in.range(1, 4));
+  const auto estimate = static_cast<std::int64_t>(in.byte()) * 1000;
+  const auto maximum = static_cast<std::int64_t>(in.range(1, 255)) * 1000;
   const std::string_view output = in.rest();
   for (const std::string_view p : {std::string_view("//"), std::string_view(prefix)}) {
     const paths::DirListing listing = paths::parseDirs(output, p);
@@ -29,5 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(d.find(contract::kNoSuchFiles) != std::string::npos);
     }
   }
+
+  const paths::DirListing streams = paths::parseDirs(output, prefix);
+  Result<std::vector<std::string>> lines =
+      paths::groupStreamPaths(name, streams.dirs, depth, estimate, maximum);
+  if (!lines) {
+    FUZZ_CHECK(lines.error().text().starts_with("stream directory \""));
+    return 0;
+  }
+  std::size_t specs = 0;
+  for (const std::string& line : *lines) {
+    for (const std::string_view spec : split(line, ' ')) {
+      FUZZ_CHECK(spec.starts_with(prefix) && spec.ends_with("/..."));
+      ++specs;
+    }
+  }
+  FUZZ_CHECK(specs <= streams.dirs.size());
+  FUZZ_CHECK(streams.dirs.empty() == lines->empty());
   return 0;
 }
