@@ -103,8 +103,9 @@ TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) 
   }
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "discover" : "seed");
-    auto watch = std::make_shared<Watch>(Watch{.inherited = inherited,
-                                               .dirs = {ws_.path("out"), ws_.tmp()}});
+    auto watch = std::make_shared<Watch>();
+    watch->inherited = inherited;
+    watch->dirs = {ws_.path("out"), ws_.tmp()};
     RunOptions options;
     options.limit = 120s;
     options.whileRunning = [watch](pid_t corvane) { (*watch)(corvane); };
