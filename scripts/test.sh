@@ -55,18 +55,26 @@ corvane_sanitizer_env() {
   rm -rf "$reports"
   mkdir -p "$reports"
   export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$reports/asan"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
+  export ASAN_OPTIONS="log_exe_name=1:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$reports/asan"
+  export UBSAN_OPTIONS="log_exe_name=1:halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  export TSAN_OPTIONS="log_exe_name=1:halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
 }
 
+# A process killed while LeakSanitizer checks it at its exit (a client that
+# corvane kills at a deadline just as it ends) leaves only the line "Unable to
+# get registers from thread N"; that is the kill, not a finding. Any other
+# line is a report.
 corvane_sanitizer_reports() {
-  local reports=$1
-  if compgen -G "$reports/*" >/dev/null; then
-    echo "sanitizer reports in $reports:" >&2
-    cat "$reports"/* >&2
-    return 1
-  fi
+  local reports=$1 found=0 f
+  for f in "$reports"/*; do
+    [[ -e $f ]] || continue
+    if grep -qv 'Unable to get registers from thread' "$f"; then
+      echo "sanitizer report $f:" >&2
+      cat "$f" >&2
+      found=1
+    fi
+  done
+  return "$found"
 }
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. The
