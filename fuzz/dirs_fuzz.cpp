@@ -46,14 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lines.error().text().starts_with("stream directory \""));
     return 0;
   }
-  std::size_t specs = 0;
+  // Specs are joined by single spaces, and a listed directory may itself hold
+  // blanks (the discovery then refuses the pieces that do not begin with
+  // "//"), so only the ends of each line are certain.
   for (const std::string& line : *lines) {
-    for (const std::string_view spec : split(line, ' ')) {
-      FUZZ_CHECK(spec.starts_with(prefix) && spec.ends_with("/..."));
-      ++specs;
-    }
+    FUZZ_CHECK(line.starts_with(prefix) && line.ends_with("/..."));
   }
-  FUZZ_CHECK(specs <= streams.dirs.size());
+  FUZZ_CHECK(lines->size() <= streams.dirs.size());
   FUZZ_CHECK(streams.dirs.empty() == lines->empty());
   return 0;
 }
