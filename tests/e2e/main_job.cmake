@@ -22,10 +22,12 @@ function(expect_match text regex what)
 endfunction()
 
 # 20,000 revisions in two local depots and a stream depot; sizing the big depot
-# root takes longer than the 200 ms path timeout, so it is split.
+# root takes longer than the 200 ms path timeout, so it is split. A batch of
+# 300 transfers takes 1.5 s to drain, so the queue is still above the
+# threshold when it is polled, however slow the build or the machine.
 step(0 "${DVSIM}" init server --revisions 20000 --missing 0.04 --bad 0.01 --seed 7
   --local-depots 2 --depot-weights 4,1 --stream-depots 1 --streams 6 --stream-depth 2
-  --set sizes.us-per-file=100 --set pull.concurrency=4 --set pull.ms-per-transfer=1)
+  --set sizes.us-per-file=100 --set pull.concurrency=4 --set pull.ms-per-transfer=20)
 set(client --dvbin "${DVSIM}" --dvport server)
 
 step(0 "${CORVANE}" paths -o paths.txt ${client} --path-timeout 200ms --max-stream-files 2000)
