@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/paths_job.h"
 #include "cmd/seed_flags.h"
 
 namespace corvane::cmd {
@@ -64,7 +65,7 @@ Status checkNumbers(const LegacyOptions& o) {
   return ok();
 }
 
-Status generateDepotPaths(LegacyOptions& o, Writer& err) {
+Status generateDepotPaths(LegacyOptions& o, Writer& out, Writer& err) {
   const SeedOptions& s = o.seed;
   if (!s.discoverInput.empty() || s.discoverOnly || s.resume || s.follow || s.dryRun) {
     return fail(ErrorKind::Other,
@@ -73,8 +74,8 @@ Status generateDepotPaths(LegacyOptions& o, Writer& err) {
   o.paths.bin = s.bin;
   o.paths.port = s.port;
   o.paths.user = s.user;
-  [[maybe_unused]] Logger logger = commandLogger(err, o.paths.debug);
-  return fail(ErrorKind::Other, "paths phase is not built yet");
+  Logger logger = commandLogger(err, o.paths.debug);
+  return runPathsJob(o.paths, logger, out);
 }
 
 Status seed(LegacyOptions& o, Writer& err) {
@@ -98,7 +99,6 @@ Status seed(LegacyOptions& o, Writer& err) {
 }  // namespace
 
 Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  (void)out;
   LegacyOptions o;
   cli::App app = commandApp(std::string(kProgramName), err);
   addLegacyFlags(app, o);
@@ -111,7 +111,7 @@ Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err)
     return fail(ErrorKind::Other, "--input is required unless --generate-depot-paths is used");
   }
   if (!o.paths.output.empty()) {
-    return generateDepotPaths(o, err);
+    return generateDepotPaths(o, out, err);
   }
   return seed(o, err);
 }

@@ -3,11 +3,25 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/paths_job.h"
+#include "paths/paths_driver.h"
+#include "util/format.h"
 
 namespace corvane::cmd {
 
+Status runPathsJob(const PathsOptions& o, Logger& logger, Writer& out) {
+  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const Result<std::int64_t> lines =
+      paths::generateDepotPathsWithWorkers(Cancel::background(), client, o.output, o.pathTimeout,
+                                           o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);
+  if (!lines) {
+    return fail(errorf("generate depot paths: %w", lines.error()));
+  }
+  out.write(format("Wrote %d depot paths to %s\n", *lines, o.output));
+  return ok();
+}
+
 Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  (void)out;
   PathsOptions o;
   cli::App app = commandApp("corvane paths", err);
   app.textFlag("output", "File to receive generated depot paths", o.output)
@@ -35,8 +49,8 @@ Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) 
                 "path timeout, maximum stream files, stream size samples, and path workers must "
                 "be positive");
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, o.debug);
-  return fail(ErrorKind::Other, "paths phase is not built yet");
+  Logger logger = commandLogger(err, o.debug);
+  return runPathsJob(o, logger, out);
 }
 
 }  // namespace corvane::cmd

@@ -130,9 +130,11 @@ TEST(PathsCommand, ChecksItsNumbersAfterParsing) {
       {{"paths", "-o", "x", "--max-stream-files=1e6"}, "parse \"1e6\": invalid syntax"},
       {{"paths", "--output=x", "--path-timeout", "5"}, "time: missing unit in duration \"5\""},
       {{"paths", "-ox", "--dvport", "a", "-pb"}, "flag 'dvport' cannot be repeated"},
-      {{"paths", "-ox", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
+      // Accepted settings reach the phase, which refuses an existing output
+      // before any client command runs.
+      {{"paths", "-o.", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
         "--max-stream-files=0x10", "--stream-size-samples=1", "--path-workers=1"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
   });
 }
 
@@ -199,9 +201,9 @@ TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
       {{"--generate-depot-paths", "p", "--resume"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--follow"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--dry-run"}, kNotWithPaths},
-      {{"--generate-depot-paths", "p", "--input", "x", "--checkpoint", "c", "--replace-input",
+      {{"--generate-depot-paths", ".", "--input", "x", "--checkpoint", "c", "--replace-input",
         "--batch-size", "5", "-p", "h", "-u", "u"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
       {{"--input", "x", "--discover-only"}, "--discover-only requires --discover-input"},
       {{"--input", "x", "--discover-only", "--dry-run", "--resume"},
        "--discover-only requires --discover-input"},
