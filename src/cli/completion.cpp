@@ -64,8 +64,12 @@ std::vector<std::string> flagCandidates(const App& app, const std::vector<std::s
 
 std::vector<std::string> completeWords(const Program& program, const App& app,
                                        std::vector<std::string> words) {
+  // The first word chooses the command, when there are commands to choose.
   const ProgramCommand* self = program.byAppName(app.name());
-  bool top = self != nullptr && self->word.empty();
+  bool top = false;
+  for (const ProgramCommand& c : program.commands) {
+    top = top || (!c.word.empty() && self != nullptr && self->word.empty());
+  }
   const App* current = &app;
   if (words.empty()) {
     words.emplace_back();

@@ -27,7 +27,7 @@ std::string defaultSentence(const Flag& flag) {
     return " Required.";
   }
   if (flag.defaultText().empty()) {
-    return flag.kind() == FlagKind::Text ? " Default: empty." : "";
+    return "";
   }
   return " Default: " + flag.placeholder() + ".";
 }

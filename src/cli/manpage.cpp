@@ -5,6 +5,7 @@
 
 #include "cli/describe.h"
 #include "cli/hidden.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace corvane::cli {
@@ -171,14 +172,19 @@ void section(std::string& out, const ManualSection& s) {
     out += roff(p) + "\n";
   }
   for (const ManualEntry& e : s.entries) {
-    out += ".TP\n" + roff("`" + e.term + "`") + "\n" + roff(e.text) + "\n";
+    out += ".TP\n" + roff(e.term) + "\n" + roff(e.text) + "\n";
+    first = false;
   }
   for (const ManualExample& e : s.examples) {
     if (!first) {
       out += ".PP\n";
     }
     first = false;
-    out += roff(e.text) + "\n.PP\n.RS 4\n.nf\n" + roff("`" + e.command + "`") + "\n.fi\n.RE\n";
+    out += roff(e.text) + "\n.PP\n.RS 4\n.nf\n";
+    for (const std::string_view line : split(e.command, '\n')) {
+      out += roff("`" + std::string(line) + "`") + "\n";
+    }
+    out += ".fi\n.RE\n";
   }
 }
 
