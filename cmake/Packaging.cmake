@@ -63,6 +63,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  # Unpacked, the zip makes one folder named like itself.
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME "corvane-${CORVANE_VERSION}-win64")
 else()
   set(CPACK_GENERATOR DEB)
