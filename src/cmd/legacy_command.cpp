@@ -90,8 +90,8 @@ Status seed(LegacyOptions& o, Writer& err) {
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, o.paths.debug);
-  return fail(ErrorKind::Other, "seed phase is not built yet");
+  Logger logger = commandLogger(err, o.paths.debug);
+  return runSeed(Cancel::background(), logger, seedSettings(s));
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer&
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, debug);
-  return fail(ErrorKind::Other, "seed phase is not built yet");
+  Logger logger = commandLogger(err, debug);
+  // The seed command has no discovery: those fields of the options stay empty.
+  return runSeed(Cancel::background(), logger, seedSettings(s));
 }
 
 }  // namespace corvane::cmd

@@ -28,4 +28,25 @@ Status checkSeedNumbers(const SeedOptions& s) {
   return ok();
 }
 
+SeedSettings seedSettings(const SeedOptions& s) {
+  SeedSettings out;
+  out.input = s.input;
+  out.bin = s.bin;
+  out.port = s.port;
+  out.user = s.user;
+  out.batchSize = s.batchSize;
+  out.maxPullQueue = s.maxPullQueue;
+  out.pollInterval = s.pollInterval;
+  out.maxBatches = s.maxBatches;
+  out.checkpointPath = s.checkpointPath;
+  out.resume = s.resume;
+  out.follow = s.follow;
+  out.dryRun = s.dryRun;
+  out.discoverInput = s.discoverInput;
+  out.discoverOnly = s.discoverOnly;
+  out.discoverWorkers = s.discoverWorkers;
+  out.replaceInput = s.replaceInput;
+  return out;
+}
+
 }  // namespace corvane::cmd

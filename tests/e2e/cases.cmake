@@ -46,8 +46,9 @@ e2e_case(combined_mode_refuses_paths_with_follow ARGS --generate-depot-paths p.t
   STATUS 1 STDERR "--generate-depot-paths cannot be combined with discovery or seeding options\n")
 e2e_case(arguments_from_a_file ARGS seed @@DATA@/e2e/seed-args.txt STATUS 1
   STDERR "flag 'input' cannot be repeated\n")
-e2e_case(seed_phase_not_built ARGS seed --input revs.txt STATUS 1
-  STDERR "seed phase is not built yet\n")
+# A bad first line ends a dry run before it logs or writes anything.
+e2e_case(seed_stops_at_a_bad_line ARGS seed --input @DATA@/e2e/bad-revs.txt --dry-run STATUS 1
+  STDERR "input line 2 is not a depot revision: \"depot/a.c#1\"\n")
 
 # Path generation with the test child playing the client (CHILDREN: the
 # Windows build starts no children yet). The result line names the output as
