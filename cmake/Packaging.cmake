@@ -40,8 +40,17 @@ if(NOT WIN32 AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   install(FILES "${corvane_generated}/corvane.bash"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     RENAME corvane COMPONENT corvane)
-  install(FILES "${corvane_generated}/_corvane"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" COMPONENT corvane)
+  # zsh looks in share/zsh/site-functions of /usr/local and other prefixes,
+  # but Debian's zsh reads a distribution package's functions from
+  # /usr/share/zsh/vendor-completions; the prefix is known at install time only.
+  install(CODE "
+    set(zsh_dir site-functions)
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(zsh_dir vendor-completions)
+    endif()
+    file(INSTALL \"${corvane_generated}/_corvane\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${zsh_dir}\")
+    " COMPONENT corvane)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/docs/runbook.md"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT corvane)

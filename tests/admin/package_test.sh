@@ -35,7 +35,7 @@ case $kind in
       ./usr/share/bash-completion/completions/corvane \
       ./usr/share/doc/corvane/runbook.md \
       ./usr/share/man/man1/corvane.1 \
-      ./usr/share/zsh/site-functions/_corvane)" \
+      ./usr/share/zsh/vendor-completions/_corvane)" \
       "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sort)"
     compare "package name and version" "corvane $version" \
       "$(dpkg-deb -f "$package" Package) $(dpkg-deb -f "$package" Version)"
