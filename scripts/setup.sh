@@ -14,6 +14,11 @@ packages=(
   libre2-dev
   nlohmann-json3-dev
   libbenchmark-dev
+  # The manual page, shell completion and package checks (tests/admin/).
+  groff-base
+  man-db
+  zsh
+  dpkg-dev
   # Sanitizer and fuzz builds (scripts/test.sh stages asan, tsan, fuzz).
   clang-16
   libclang-rt-16-dev

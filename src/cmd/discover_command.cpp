@@ -9,18 +9,24 @@
 
 namespace corvane::cmd {
 
-Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  DiscoverOptions o;
-  cli::App app = commandApp("corvane discover", err);
-  app.textFlag("paths", "File of depot path specs to scan", o.paths).required();
+cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp("corvane discover", out, err);
+  app.textFlag("paths", "File of depot path specs to scan", o.paths).required().pathValue();
   app.textFlag("output", "File to receive missing depot revisions", o.output)
       .shortName('o')
-      .required();
+      .required()
+      .pathValue();
   addClientFlags(app, o.bin, o.port, o.user);
   app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
       .defaultValue("10");
   app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
   app.switchFlag("debug", "Print dv commands", o.debug);
+  return app;
+}
+
+Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  DiscoverOptions o;
+  cli::App app = discoverApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }

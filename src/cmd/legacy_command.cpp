@@ -10,24 +10,18 @@
 
 namespace corvane::cmd {
 
-namespace {
-
-struct LegacyOptions {
-  SeedOptions seed;
-  /// Path generation: --generate-depot-paths is the output, the client
-  /// fields stay in seed.
-  PathsOptions paths;
-};
-
-void addLegacyFlags(cli::App& app, LegacyOptions& o) {
+cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp(std::string(kProgramName), out, err);
   SeedOptions& s = o.seed;
   PathsOptions& p = o.paths;
-  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input);
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+      .pathValue();
   addClientFlags(app, s.bin, s.port, s.user);
   addSeedFlags(app, s, "Queue and follow polling interval");
   app.textFlag("discover-input",
                "File of depot path specs to scan in parallel for missing revisions",
-               s.discoverInput);
+               s.discoverInput)
+      .pathValue();
   app.switchFlag("discover-only", "Stop after writing revisions discovered from --discover-input",
                  s.discoverOnly);
   app.integerFlag("discover-workers", "Parallel missing-file discovery workers",
@@ -36,7 +30,8 @@ void addLegacyFlags(cli::App& app, LegacyOptions& o) {
   app.switchFlag("replace-input", "Allow discovery to replace an existing --input file",
                  s.replaceInput);
   app.textFlag("generate-depot-paths",
-               "Write recursively sized local and stream depot paths to this file", p.output);
+               "Write recursively sized local and stream depot paths to this file", p.output)
+      .pathValue();
   app.durationFlag("path-timeout",
                    "Maximum duration for each dv sizes command while generating depot paths",
                    p.pathTimeout)
@@ -50,7 +45,10 @@ void addLegacyFlags(cli::App& app, LegacyOptions& o) {
   app.integerFlag("path-workers", "Parallel depot path generation workers", p.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", p.debug);
+  return app;
 }
+
+namespace {
 
 // All nine numbers are checked whichever job runs, with the seed command's
 // message, so a bad value never waits for the day its job is chosen.
@@ -100,8 +98,7 @@ Status seed(LegacyOptions& o, Writer& err) {
 
 Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err) {
   LegacyOptions o;
-  cli::App app = commandApp(std::string(kProgramName), err);
-  addLegacyFlags(app, o);
+  cli::App app = legacyApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }

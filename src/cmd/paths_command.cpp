@@ -21,12 +21,12 @@ Status runPathsJob(const PathsOptions& o, Logger& logger, Writer& out) {
   return ok();
 }
 
-Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  PathsOptions o;
-  cli::App app = commandApp("corvane paths", err);
+cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp("corvane paths", out, err);
   app.textFlag("output", "File to receive generated depot paths", o.output)
       .shortName('o')
-      .required();
+      .required()
+      .pathValue();
   addClientFlags(app, o.bin, o.port, o.user);
   app.durationFlag("path-timeout", "Maximum duration for each dv sizes command", o.pathTimeout)
       .defaultValue("5m");
@@ -39,6 +39,12 @@ Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) 
   app.integerFlag("path-workers", "Parallel depot path generation workers", o.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  return app;
+}
+
+Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  PathsOptions o;
+  cli::App app = pathsApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }

@@ -13,7 +13,8 @@ void addSeedFlags(cli::App& app, SeedOptions& s, std::string_view pollIntervalHe
   app.integerFlag("max-batches", "Stop after this many batches; zero means unlimited",
                   s.maxBatches)
       .defaultValue("0");
-  app.textFlag("checkpoint", "Checkpoint file (default: input.corvane.json)", s.checkpointPath);
+  app.textFlag("checkpoint", "Checkpoint file (default: input.corvane.json)", s.checkpointPath)
+      .pathValue();
   app.switchFlag("resume", "Resume from checkpoint", s.resume);
   app.switchFlag("follow", "Wait for appended input after reaching end of file", s.follow);
   app.switchFlag("dry-run", "Validate and checkpoint batches without running dv", s.dryRun);

@@ -78,3 +78,12 @@ e2e_case(paths_refuses_an_existing_output ARGS paths -o . STATUS 1
   STDERR "generate depot paths: depot path output \".\" already exists\n")
 e2e_case(paths_timeout_must_be_positive ARGS paths -o p.txt --path-timeout 0s STATUS 1
   STDERR "path timeout, maximum stream files, stream size samples, and path workers must be positive\n")
+
+# The hidden flags write to standard output, not to the help's standard error,
+# and end with status 0 before any check of the command's own.
+e2e_case(completion_candidates_on_standard_output ARGS --completion-bash se
+  STATUS 0 STDOUT "seed\n")
+e2e_case(completion_candidates_of_a_command ARGS seed --completion-bash --input x --dry
+  STATUS 0 STDOUT "--dry-run\n")
+e2e_case(completion_of_a_file_name ARGS discover --completion-bash --output=re
+  STATUS 0 STDOUT ":files\n")
