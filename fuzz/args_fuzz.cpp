@@ -71,7 +71,8 @@ struct Parsed {
 Parsed parseOnce(const std::vector<std::string>& args) {
   Parsed p;
   StringWriter out;
-  cli::App app = cmd::commandApp("corvane fuzz", out);
+  StringWriter err;
+  cli::App app = cmd::commandApp("corvane fuzz", out, err);
   app.textFlag("input", "input", p.seed.input);
   app.textFlag("output", "output", p.output).shortName('o').required();
   cmd::addClientFlags(app, p.seed.bin, p.seed.port, p.seed.user);
@@ -85,7 +86,7 @@ Parsed parseOnce(const std::vector<std::string>& args) {
   } else {
     p.error = r.error().text();
   }
-  p.written = out.text();
+  p.written = out.text() + '\0' + err.text();
   return p;
 }
 
