@@ -111,7 +111,8 @@ stage_asan() {
 # The tests of what runs in parallel under ThreadSanitizer: cancellation and
 # hand-over, the process runner and its deadlines, the logger, path
 # generation, the scan's two readers and the discovery driver, and the
-# reliability tests, whose corvane runs its phases with many workers.
+# reliability tests, whose corvane runs its phases with many workers against
+# clients that hang, fail and die.
 corvane_tsan_filter="Cancel.*:HandOff.*:ErrorBox.*:Process.*:DvClientTest.*:Logger.*:LineReader.*"
 corvane_tsan_filter+=":GenerateLocalDepotPaths.*:GenerateStreamPaths.*:ThroughAChildProcess.*"
 corvane_tsan_filter+=":SizesWithinTimeout.*:FilesWithinTimeout.*:SizingWithinTimeout.*"
@@ -131,8 +132,9 @@ stage_tsan() {
     "$dir/tests/unit/corvane_unit_tests" --gtest_filter="$corvane_tsan_filter" \
     --gtest_brief=1 || status=$?
   if [[ -x $dir/tests/reliability/corvane_reliability_tests ]]; then
-    ctest --test-dir "$dir" -L reliability --output-on-failure --parallel "$corvane_jobs" \
-      --timeout 900 || status=$?
+    # The kill tests are about SIGKILL, not threads, and ran in the other stages.
+    ctest --test-dir "$dir" -L reliability -E '^Kill' --output-on-failure \
+      --parallel "$corvane_jobs" --timeout 900 || status=$?
   fi
   corvane_sanitizer_reports "$dir/sanitizer-reports" || status=1
   return "$status"

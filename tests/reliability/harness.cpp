@@ -244,7 +244,7 @@ std::vector<std::string> filesBelow(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-    if (!e.is_directory()) {
+    if (!e.is_directory() && !e.path().filename().string().starts_with("tsan.")) {
       out.push_back(std::filesystem::relative(e.path(), dir).string());
     }
   }

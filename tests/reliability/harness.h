@@ -71,6 +71,8 @@ std::vector<pid_t> childrenOf(pid_t pid);
 std::map<int, std::string> openDescriptors(pid_t pid);
 
 /// Every file below dir (recursively), as paths relative to dir, sorted.
+/// Scratch files of a sanitizer runtime (ThreadSanitizer's "tsan.*", left in
+/// TMPDIR when a sanitized process is killed at its start) are not listed.
 std::vector<std::string> filesBelow(const std::string& dir);
 /// Whether a file name matches a temporary-file pattern such as ".corvane-paths-*.txt".
 bool matchesPattern(const std::string& name, const std::string& pattern);

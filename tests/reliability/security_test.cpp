@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ struct Watch {
   std::vector<std::string> modes;
 
   void operator()(pid_t corvane) {
+    std::set<std::string> corvaneHas;
     for (const auto& [n, target] : openDescriptors(corvane)) {
       corvaneHadIt = corvaneHadIt || target == inherited;
+      corvaneHas.insert(target);
     }
     for (const pid_t child : childrenOf(corvane)) {
       const std::map<int, std::string> fds = openDescriptors(child);
@@ -68,10 +71,14 @@ struct Watch {
         continue;  // not yet the client, or already gone
       }
       ++clientsSeen;
-      EXPECT_EQ(fds.size(), 3u) << "client descriptors: " << fds.size();
       EXPECT_EQ(fds.count(0) ? fds.at(0) : "", "/dev/null");
       EXPECT_TRUE(fds.count(1) && fds.at(1).starts_with("pipe:"));
       EXPECT_TRUE(fds.count(2) && fds.at(2).starts_with("pipe:"));
+      // Beyond those, a client may open files of its own (a sanitizer
+      // runtime does), but none of corvane's: no inherited file, no pipe.
+      for (const auto& [n, target] : fds) {
+        EXPECT_TRUE(n <= 2 || !corvaneHas.contains(target)) << "client inherited " << n << " " << target;
+      }
     }
     for (const std::string& dir : dirs) {
       for (const std::string& f : filesBelow(dir)) {
