@@ -14,6 +14,11 @@ packages=(
   libre2-dev
   nlohmann-json3-dev
   libbenchmark-dev
+  # The manual page, shell completion and package checks (tests/admin/).
+  groff-base
+  man-db
+  zsh
+  dpkg-dev
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -27,7 +27,23 @@ stage_test() {
     --timeout 600 --no-tests=error
 }
 
-stages=(setup configure build test)
+# The packages an administrator installs, built by CPack and checked for the
+# files they must hold: the Debian package of the build, and the zip of the
+# Windows cross build in WIN_BUILD_DIR (default build-win/, configured here
+# when no earlier stage did).
+stage_package() {
+  corvane_build
+  bash "$corvane_root/tests/admin/package_test.sh" deb "$corvane_build_dir"
+  local win_build_dir=${WIN_BUILD_DIR:-$corvane_root/build-win}
+  if [[ ! -f $win_build_dir/CMakeCache.txt ]]; then
+    cmake -S "$corvane_root" -B "$win_build_dir" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$corvane_root/cmake/mingw-w64-x86_64.cmake"
+  fi
+  cmake --build "$win_build_dir" --parallel "$corvane_jobs" --target corvane
+  bash "$corvane_root/tests/admin/package_test.sh" zip "$win_build_dir"
+}
+
+stages=(setup configure build test package)
 
 selected=("$@")
 if ((${#selected[@]} == 0)); then

@@ -41,6 +41,11 @@ Flag& App::durationFlag(std::string name, std::string help, Duration& target) {
 
 void App::setHelpShort(char letter) { flags_.front()->shortName(letter); }
 
+void App::setHiddenFlags(Writer& out, ProgramSource source) {
+  hiddenOut_ = &out;
+  programSource_ = std::move(source);
+}
+
 void App::setVersion(std::string text, char letter) {
   versionText_ = std::move(text);
   for (const auto& f : flags_) {
@@ -73,12 +78,26 @@ const Flag* App::findShort(std::string_view letter) const {
   return nullptr;
 }
 
-std::string App::help() const {
+std::vector<const Flag*> App::flags() const {
   std::vector<const Flag*> flags;
   for (const auto& f : flags_) {
     flags.push_back(f.get());
   }
-  return renderHelp(name_, description_, flags);
+  return flags;
+}
+
+std::string App::help() const { return renderHelp(name_, description_, flags()); }
+
+void App::writeShown(Shown shown, const std::vector<std::string>& words) const {
+  Program program;
+  if (programSource_) {
+    program = programSource_();
+  } else {
+    program.name = name_;
+    program.commands.push_back({.word = "", .summary = "", .text = "", .app = this});
+  }
+  Writer& out = hiddenOut_ != nullptr ? *hiddenOut_ : *out_;
+  out.write(renderShown(shown, *this, program, words));
 }
 
 namespace {
@@ -94,7 +113,10 @@ struct Given {
 
 struct App::Reading {
   std::vector<Given> given;
-  bool help = false;
+  /// The first of --help and the hidden flags read.
+  std::optional<Shown> shown;
+  /// The words after --completion-bash.
+  std::vector<std::string> words;
   bool version = false;
   std::optional<Error> error;
 };
@@ -136,6 +158,20 @@ App::Reading App::read(const std::vector<std::string>& args) const {
     }
     bool on = true;
     const Flag* flag = resolve(*token, &on);
+    if (flag == nullptr && token->kind == Token::Kind::Long) {
+      if (const std::optional<Shown> hidden = hiddenFlag(token->text)) {
+        if (!r.shown) {
+          r.shown = hidden;
+        }
+        if (*hidden == Shown::BashCandidates) {
+          // The words being completed are data, not arguments: a half-typed
+          // flag in them must not stop the reading.
+          r.words = lexer.rest();
+          return r;
+        }
+        continue;
+      }
+    }
     if (flag == nullptr) {
       r.error = errorf(ErrorKind::Parse,
                        token->kind == Token::Kind::Long ? "unknown long flag '%s'"
@@ -144,7 +180,9 @@ App::Reading App::read(const std::vector<std::string>& args) const {
       return r;
     }
     if (flag->role_ == Flag::Role::Help) {
-      r.help = true;
+      if (!r.shown) {
+        r.shown = Shown::Help;
+      }
     } else if (flag->role_ == Flag::Role::Version) {
       r.version = true;
     } else if (!flag->takesValue()) {
@@ -173,8 +211,12 @@ Result<Outcome> App::parse(const std::vector<std::string>& args) {
   if (r.error) {
     return fail(std::move(*r.error));
   }
-  if (r.help) {
-    out_->write(help());
+  if (r.shown) {
+    if (*r.shown == Shown::Help) {
+      out_->write(help());
+    } else {
+      writeShown(*r.shown, r.words);
+    }
     return Outcome::Exit;
   }
 

@@ -20,6 +20,11 @@ Flag& Flag::required() {
   return *this;
 }
 
+Flag& Flag::pathValue() {
+  path_ = true;
+  return *this;
+}
+
 std::string Flag::placeholder() const {
   if (!default_.empty()) {
     return kind_ == FlagKind::Text ? quote(default_) : default_;

@@ -33,6 +33,8 @@ class Flag {
   /// The value when the flag is not given, as it would be typed; help shows it.
   Flag& defaultValue(std::string text);
   Flag& required();
+  /// The value names a file; shells complete file names for it.
+  Flag& pathValue();
 
   [[nodiscard]] const std::string& name() const { return name_; }
   [[nodiscard]] const std::string& help() const { return help_; }
@@ -41,9 +43,12 @@ class Flag {
   [[nodiscard]] const std::string& shortLetter() const { return short_; }
   [[nodiscard]] const std::string& defaultText() const { return default_; }
   [[nodiscard]] bool isRequired() const { return required_; }
+  [[nodiscard]] bool takesPath() const { return path_; }
   [[nodiscard]] bool takesValue() const { return kind_ != FlagKind::Switch; }
   /// Whether this is the built-in --help.
   [[nodiscard]] bool isHelp() const { return role_ == Role::Help; }
+  /// Whether this is --help or --version, which end the command at once.
+  [[nodiscard]] bool isBuiltIn() const { return role_ != Role::Value; }
   /// What the help shows after "=": a text default in double quotes, any
   /// other default as typed, else the name in capitals.
   [[nodiscard]] std::string placeholder() const;
@@ -69,6 +74,7 @@ class Flag {
   std::string short_;
   std::string default_;
   bool required_ = false;
+  bool path_ = false;
 };
 
 }  // namespace corvane::cli

@@ -1,6 +1,7 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "util/strings.h"
 #include "util/utf8.h"
@@ -65,29 +66,30 @@ std::vector<std::string> wrapWords(std::string_view text, std::size_t width) {
   return lines;
 }
 
-std::string renderHelp(std::string_view name, std::string_view description,
-                       const std::vector<const Flag*>& flags) {
+std::string usageLine(std::string_view name, const std::vector<const Flag*>& flags) {
   std::string out = "usage: ";
   out += name;
   bool anyOptional = false;
-  bool anyShort = false;
   for (const Flag* f : flags) {
     if (f->isRequired()) {
       out += " --" + f->name() + "=" + f->placeholder();
     } else if (!f->isHelp()) {
       anyOptional = true;
     }
-    anyShort = anyShort || !f->shortLetter().empty();
   }
   if (anyOptional) {
     out += " [<flags>]";
   }
-  out += "\n\n";
-  for (const std::string& line : wrapWords(description, kColumns)) {
-    out += line + "\n";
-  }
-  out += "\nFlags:\n";
+  return out;
+}
 
+std::string renderFlagRows(const std::vector<const Flag*>& flags,
+                           const std::function<std::string(const Flag&)>& detail) {
+  bool anyShort = false;
+  for (const Flag* f : flags) {
+    anyShort = anyShort || !f->shortLetter().empty();
+  }
+  std::string out;
   std::vector<std::string> columns;
   std::size_t width = 0;
   for (const Flag* f : flags) {
@@ -101,7 +103,12 @@ std::string renderHelp(std::string_view name, std::string_view description,
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const std::size_t n = columnsOf(columns[i]);
     out += "  " + columns[i];
-    const std::vector<std::string> lines = wrapWords(flags[i]->help(), kColumns - width - 4);
+    std::vector<std::string> lines = wrapWords(flags[i]->help(), kColumns - width - 4);
+    if (detail) {
+      for (std::string& line : wrapWords(detail(*flags[i]), kColumns - width - 4)) {
+        lines.push_back(std::move(line));
+      }
+    }
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (k == 0 && n < kWideColumn) {
         out += std::string(width - n + 2, ' ');
@@ -112,6 +119,17 @@ std::string renderHelp(std::string_view name, std::string_view description,
     }
     out += "\n";
   }
+  return out;
+}
+
+std::string renderHelp(std::string_view name, std::string_view description,
+                       const std::vector<const Flag*>& flags) {
+  std::string out = usageLine(name, flags) + "\n\n";
+  for (const std::string& line : wrapWords(description, kColumns)) {
+    out += line + "\n";
+  }
+  out += "\nFlags:\n";
+  out += renderFlagRows(flags, {});
   out += "\n";
   return out;
 }

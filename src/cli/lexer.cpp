@@ -109,4 +109,21 @@ Result<std::optional<std::string>> Lexer::value() {
   return arg;
 }
 
+std::vector<std::string> Lexer::rest() {
+  std::vector<std::string> words;
+  if (attached_) {
+    words.push_back(std::move(*attached_));
+    attached_.reset();
+  }
+  if (!cluster_.empty()) {
+    words.push_back(std::move(cluster_));
+    cluster_.clear();
+  }
+  for (Pending& arg : args_) {
+    words.push_back(std::move(arg.text));
+  }
+  args_.clear();
+  return words;
+}
+
 }  // namespace corvane::cli

@@ -45,6 +45,10 @@ class Lexer {
   /// is longer than "-").
   [[nodiscard]] Result<std::optional<std::string>> value();
 
+  /// Everything not read yet, as it stands: no argument file is expanded and
+  /// no flag recognised. Reading is over afterwards.
+  [[nodiscard]] std::vector<std::string> rest();
+
  private:
   struct Pending {
     std::string text;

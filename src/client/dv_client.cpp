@@ -35,14 +35,19 @@ Error DvClient::commandError(const std::vector<std::string>& args, const Error& 
 }
 
 RunResult DvClient::run(const Cancel& cancel, const std::vector<std::string>& args) const {
+  return runWithExit(cancel, args).result;
+}
+
+RunExit DvClient::runWithExit(const Cancel& cancel, const std::vector<std::string>& args) const {
   const std::vector<std::string> vector = argv(args);
   logCommand(vector);
   platform::Captured captured = platform::runCaptured(cancel, bin, vector);
-  RunResult result{.output = std::move(captured.output), .status = ok()};
+  RunExit out{.result = {.output = std::move(captured.output), .status = ok()},
+              .exit = captured.exit};
   if (!captured.status) {
-    result.status = fail(commandError(args, captured.status.error(), result.output));
+    out.result.status = fail(commandError(args, captured.status.error(), out.result.output));
   }
-  return result;
+  return out;
 }
 
 }  // namespace corvane

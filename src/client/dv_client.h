@@ -2,11 +2,13 @@
 // The client record: which dv executable, which server and user, where to log.
 // Every question to the server is one child process of that executable.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/cancel.h"
+#include "platform/process.h"
 #include "util/error.h"
 #include "util/log.h"
 
@@ -16,6 +18,13 @@ namespace corvane {
 struct RunResult {
   std::string output;  ///< standard output and standard error together, in arrival order
   Status status;       ///< "dv %s: %w: %s" on failure; the output is kept anyway
+};
+
+/// A run's result together with how its child ended, for the callers that
+/// accept an exit status other than 0.
+struct RunExit {
+  RunResult result;
+  std::optional<platform::ExitInfo> exit;  ///< empty when no child was started
 };
 
 /// Small, immutable once built, copied by value into each worker.
@@ -35,6 +44,9 @@ struct DvClient {
   /// trimmed output); the output is returned either way. A handle that has
   /// already ended starts no child. Safe to call from several threads.
   [[nodiscard]] RunResult run(const Cancel& cancel, const std::vector<std::string>& args) const;
+  /// run(), also telling how the child ended.
+  [[nodiscard]] RunExit runWithExit(const Cancel& cancel,
+                                    const std::vector<std::string>& args) const;
 
   /// For callers that start the child themselves (the scan reads its output
   /// as it arrives): the debug line "Running: %s %s" for a vector from argv().

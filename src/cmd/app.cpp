@@ -50,16 +50,17 @@ std::string VersionPrint(std::string_view program, std::string_view version) {
   return std::string(trimAscii(text));
 }
 
-cli::App commandApp(std::string name, Writer& out) {
+cli::App commandApp(std::string name, Writer& out, Writer& err) {
   std::string version = VersionPrint(name, programVersion());
-  cli::App app(std::move(name), std::string(kDescription), out);
+  cli::App app(std::move(name), std::string(kDescription), err);
   app.setHelpShort('h');
   app.setVersion(std::move(version), 'V');
+  app.setHiddenFlags(out, [&out, &err] { return describeProgram(out, err); });
   return app;
 }
 
 void addClientFlags(cli::App& app, std::string& bin, std::string& port, std::string& user) {
-  app.textFlag("dvbin", "Path to dv executable", bin).defaultValue("dv");
+  app.textFlag("dvbin", "Path to dv executable", bin).defaultValue("dv").pathValue();
   app.textFlag("dvport", "DVPORT override", port).shortName('p');
   app.textFlag("dvuser", "DVUSER override", user).shortName('u');
 }

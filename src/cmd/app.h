@@ -28,9 +28,14 @@ inline constexpr std::string_view kDescription =
 [[nodiscard]] std::string VersionPrint(std::string_view program, std::string_view version);
 
 /// The parser of one command ("corvane paths", or "corvane" for the combined
-/// mode) with the description, --help/-h and --version/-V; help, version and
-/// nothing else go to out.
-[[nodiscard]] cli::App commandApp(std::string name, Writer& out);
+/// mode) with the description, --help/-h and --version/-V, whose help and
+/// version text go to err. Its hidden flags (manual page, completion) write
+/// to out and describe the whole program.
+[[nodiscard]] cli::App commandApp(std::string name, Writer& out, Writer& err);
+
+/// Every command's parser, in dispatch order, with the manual's own texts:
+/// what the hidden flags describe.
+[[nodiscard]] cli::Program describeProgram(Writer& out, Writer& err);
 
 /// Registers --dvbin, --dvport/-p and --dvuser/-u, which every command has.
 void addClientFlags(cli::App& app, std::string& bin, std::string& port, std::string& user);

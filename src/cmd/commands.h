@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/app.h"
+#include "cmd/options.h"
 #include "util/error.h"
 #include "util/writer.h"
 
@@ -18,5 +20,13 @@ namespace corvane::cmd {
                                     Writer& err);
 /// The combined single-command mode: the options of all three phases at once.
 [[nodiscard]] Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err);
+
+/// The commands' parsers, with their flags bound to the options given; the
+/// entry points parse with them and the manual page and the shell completion
+/// describe them. Help and version go to err, hidden flags to out.
+[[nodiscard]] cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err);
+[[nodiscard]] cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err);
+[[nodiscard]] cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err);
+[[nodiscard]] cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err);
 
 }  // namespace corvane::cmd

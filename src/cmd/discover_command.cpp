@@ -3,23 +3,30 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "discover/discover.h"
 #include "platform/files.h"
+#include "util/format.h"
 
 namespace corvane::cmd {
 
-Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  (void)out;
-  DiscoverOptions o;
-  cli::App app = commandApp("corvane discover", err);
-  app.textFlag("paths", "File of depot path specs to scan", o.paths).required();
+cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp("corvane discover", out, err);
+  app.textFlag("paths", "File of depot path specs to scan", o.paths).required().pathValue();
   app.textFlag("output", "File to receive missing depot revisions", o.output)
       .shortName('o')
-      .required();
+      .required()
+      .pathValue();
   addClientFlags(app, o.bin, o.port, o.user);
   app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
       .defaultValue("10");
   app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
   app.switchFlag("debug", "Print dv commands", o.debug);
+  return app;
+}
+
+Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  DiscoverOptions o;
+  cli::App app = discoverApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
@@ -31,8 +38,15 @@ Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& er
   const std::string paths = TRY(platform::absolutePath(o.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
-  (void)output;
-  return fail(ErrorKind::Other, "discover phase is not built yet");
+  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const Result<std::int64_t> written =
+      discoverRevisions(Cancel::background(), client, paths, output, o.workers,
+                        o.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
+  if (!written) {
+    return fail(errorf("discover missing revisions: %w", written.error()));
+  }
+  out.write(format("Wrote %d missing revisions to %s\n", *written, output));
+  return ok();
 }
 
 }  // namespace corvane::cmd

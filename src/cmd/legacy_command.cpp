@@ -5,28 +5,23 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/paths_job.h"
 #include "cmd/seed_flags.h"
 
 namespace corvane::cmd {
 
-namespace {
-
-struct LegacyOptions {
-  SeedOptions seed;
-  /// Path generation: --generate-depot-paths is the output, the client
-  /// fields stay in seed.
-  PathsOptions paths;
-};
-
-void addLegacyFlags(cli::App& app, LegacyOptions& o) {
+cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp(std::string(kProgramName), out, err);
   SeedOptions& s = o.seed;
   PathsOptions& p = o.paths;
-  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input);
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+      .pathValue();
   addClientFlags(app, s.bin, s.port, s.user);
   addSeedFlags(app, s, "Queue and follow polling interval");
   app.textFlag("discover-input",
                "File of depot path specs to scan in parallel for missing revisions",
-               s.discoverInput);
+               s.discoverInput)
+      .pathValue();
   app.switchFlag("discover-only", "Stop after writing revisions discovered from --discover-input",
                  s.discoverOnly);
   app.integerFlag("discover-workers", "Parallel missing-file discovery workers",
@@ -35,7 +30,8 @@ void addLegacyFlags(cli::App& app, LegacyOptions& o) {
   app.switchFlag("replace-input", "Allow discovery to replace an existing --input file",
                  s.replaceInput);
   app.textFlag("generate-depot-paths",
-               "Write recursively sized local and stream depot paths to this file", p.output);
+               "Write recursively sized local and stream depot paths to this file", p.output)
+      .pathValue();
   app.durationFlag("path-timeout",
                    "Maximum duration for each dv sizes command while generating depot paths",
                    p.pathTimeout)
@@ -49,7 +45,10 @@ void addLegacyFlags(cli::App& app, LegacyOptions& o) {
   app.integerFlag("path-workers", "Parallel depot path generation workers", p.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", p.debug);
+  return app;
 }
+
+namespace {
 
 // All nine numbers are checked whichever job runs, with the seed command's
 // message, so a bad value never waits for the day its job is chosen.
@@ -64,7 +63,7 @@ Status checkNumbers(const LegacyOptions& o) {
   return ok();
 }
 
-Status generateDepotPaths(LegacyOptions& o, Writer& err) {
+Status generateDepotPaths(LegacyOptions& o, Writer& out, Writer& err) {
   const SeedOptions& s = o.seed;
   if (!s.discoverInput.empty() || s.discoverOnly || s.resume || s.follow || s.dryRun) {
     return fail(ErrorKind::Other,
@@ -73,8 +72,8 @@ Status generateDepotPaths(LegacyOptions& o, Writer& err) {
   o.paths.bin = s.bin;
   o.paths.port = s.port;
   o.paths.user = s.user;
-  [[maybe_unused]] Logger logger = commandLogger(err, o.paths.debug);
-  return fail(ErrorKind::Other, "paths phase is not built yet");
+  Logger logger = commandLogger(err, o.paths.debug);
+  return runPathsJob(o.paths, logger, out);
 }
 
 Status seed(LegacyOptions& o, Writer& err) {
@@ -91,17 +90,15 @@ Status seed(LegacyOptions& o, Writer& err) {
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, o.paths.debug);
-  return fail(ErrorKind::Other, "seed phase is not built yet");
+  Logger logger = commandLogger(err, o.paths.debug);
+  return runSeed(Cancel::background(), logger, seedSettings(s));
 }
 
 }  // namespace
 
 Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  (void)out;
   LegacyOptions o;
-  cli::App app = commandApp(std::string(kProgramName), err);
-  addLegacyFlags(app, o);
+  cli::App app = legacyApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
@@ -111,7 +108,7 @@ Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err)
     return fail(ErrorKind::Other, "--input is required unless --generate-depot-paths is used");
   }
   if (!o.paths.output.empty()) {
-    return generateDepotPaths(o, err);
+    return generateDepotPaths(o, out, err);
   }
   return seed(o, err);
 }

@@ -54,6 +54,14 @@ struct SeedOptions {
   bool replaceInput = false;
 };
 
+/// The combined mode's flags.
+struct LegacyOptions {
+  SeedOptions seed;
+  /// Path generation: --generate-depot-paths is the output, the client
+  /// fields stay in seed.
+  PathsOptions paths;
+};
+
 /// The checkpoint path when --checkpoint is empty: the input as typed with
 /// ".corvane.json" appended, so it lies beside the input.
 [[nodiscard]] inline std::string defaultCheckpointPath(const std::string& input) {

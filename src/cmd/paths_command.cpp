@@ -3,16 +3,30 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/paths_job.h"
+#include "paths/paths_driver.h"
+#include "util/format.h"
 
 namespace corvane::cmd {
 
-Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
-  (void)out;
-  PathsOptions o;
-  cli::App app = commandApp("corvane paths", err);
+Status runPathsJob(const PathsOptions& o, Logger& logger, Writer& out) {
+  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const Result<std::int64_t> lines =
+      paths::generateDepotPathsWithWorkers(Cancel::background(), client, o.output, o.pathTimeout,
+                                           o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);
+  if (!lines) {
+    return fail(errorf("generate depot paths: %w", lines.error()));
+  }
+  out.write(format("Wrote %d depot paths to %s\n", *lines, o.output));
+  return ok();
+}
+
+cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
+  cli::App app = commandApp("corvane paths", out, err);
   app.textFlag("output", "File to receive generated depot paths", o.output)
       .shortName('o')
-      .required();
+      .required()
+      .pathValue();
   addClientFlags(app, o.bin, o.port, o.user);
   app.durationFlag("path-timeout", "Maximum duration for each dv sizes command", o.pathTimeout)
       .defaultValue("5m");
@@ -25,6 +39,12 @@ Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) 
   app.integerFlag("path-workers", "Parallel depot path generation workers", o.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  return app;
+}
+
+Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
+  PathsOptions o;
+  cli::App app = pathsApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
@@ -35,8 +55,8 @@ Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) 
                 "path timeout, maximum stream files, stream size samples, and path workers must "
                 "be positive");
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, o.debug);
-  return fail(ErrorKind::Other, "paths phase is not built yet");
+  Logger logger = commandLogger(err, o.debug);
+  return runPathsJob(o, logger, out);
 }
 
 }  // namespace corvane::cmd

@@ -7,16 +7,22 @@
 
 namespace corvane::cmd {
 
+cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err) {
+  cli::App app = commandApp("corvane seed", out, err);
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+      .required()
+      .pathValue();
+  addClientFlags(app, s.bin, s.port, s.user);
+  addSeedFlags(app, s, "Queue polling interval");
+  app.switchFlag("debug", "Print dv commands", debug);
+  return app;
+}
+
 Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer& err) {
   (void)out;
   SeedOptions s;
   bool debug = false;
-  cli::App app = commandApp("corvane seed", err);
-  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
-      .required();
-  addClientFlags(app, s.bin, s.port, s.user);
-  addSeedFlags(app, s, "Queue polling interval");
-  app.switchFlag("debug", "Print dv commands", debug);
+  cli::App app = seedApp(s, debug, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
@@ -25,8 +31,9 @@ Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer&
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  [[maybe_unused]] Logger logger = commandLogger(err, debug);
-  return fail(ErrorKind::Other, "seed phase is not built yet");
+  Logger logger = commandLogger(err, debug);
+  // The seed command has no discovery: those fields of the options stay empty.
+  return runSeed(Cancel::background(), logger, seedSettings(s));
 }
 
 }  // namespace corvane::cmd

@@ -13,7 +13,8 @@ void addSeedFlags(cli::App& app, SeedOptions& s, std::string_view pollIntervalHe
   app.integerFlag("max-batches", "Stop after this many batches; zero means unlimited",
                   s.maxBatches)
       .defaultValue("0");
-  app.textFlag("checkpoint", "Checkpoint file (default: input.corvane.json)", s.checkpointPath);
+  app.textFlag("checkpoint", "Checkpoint file (default: input.corvane.json)", s.checkpointPath)
+      .pathValue();
   app.switchFlag("resume", "Resume from checkpoint", s.resume);
   app.switchFlag("follow", "Wait for appended input after reaching end of file", s.follow);
   app.switchFlag("dry-run", "Validate and checkpoint batches without running dv", s.dryRun);
@@ -25,6 +26,27 @@ Status checkSeedNumbers(const SeedOptions& s) {
     return fail(ErrorKind::Other, std::string(kSeedRangeMessage));
   }
   return ok();
+}
+
+SeedSettings seedSettings(const SeedOptions& s) {
+  SeedSettings out;
+  out.input = s.input;
+  out.bin = s.bin;
+  out.port = s.port;
+  out.user = s.user;
+  out.batchSize = s.batchSize;
+  out.maxPullQueue = s.maxPullQueue;
+  out.pollInterval = s.pollInterval;
+  out.maxBatches = s.maxBatches;
+  out.checkpointPath = s.checkpointPath;
+  out.resume = s.resume;
+  out.follow = s.follow;
+  out.dryRun = s.dryRun;
+  out.discoverInput = s.discoverInput;
+  out.discoverOnly = s.discoverOnly;
+  out.discoverWorkers = s.discoverWorkers;
+  out.replaceInput = s.replaceInput;
+  return out;
 }
 
 }  // namespace corvane::cmd

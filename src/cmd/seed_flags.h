@@ -5,6 +5,7 @@
 
 #include "cli/app.h"
 #include "cmd/options.h"
+#include "seed/seed.h"
 #include "util/error.h"
 
 namespace corvane::cmd {
@@ -20,5 +21,8 @@ void addSeedFlags(cli::App& app, SeedOptions& s, std::string_view pollIntervalHe
 /// Fails with kSeedRangeMessage unless the batch size and queue maximum are at
 /// least 1, the poll interval above zero and the batch limit not negative.
 [[nodiscard]] Status checkSeedNumbers(const SeedOptions& s);
+
+/// The seed driver's settings, field by field from the options.
+[[nodiscard]] SeedSettings seedSettings(const SeedOptions& s);
 
 }  // namespace corvane::cmd

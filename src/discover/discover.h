@@ -9,9 +9,16 @@
 #include "client/dv_client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
-#include "util/writer.h"
 
 namespace corvane {
+
+/// Receives the revision lines of scans. A write either succeeds whole or
+/// fails; it is never called by two threads at once.
+class RevisionSink {
+ public:
+  virtual ~RevisionSink() = default;
+  [[nodiscard]] virtual Status write(std::string_view text) = 0;
+};
 
 /// What one scan found, and how it ended. The count is kept on failure too.
 struct ScanOutcome {
@@ -21,16 +28,37 @@ struct ScanOutcome {
 
 /// Runs the client's verify command over the specs of one job (specs separated
 /// by white space), reads both output streams as they arrive, and writes each
-/// missing or bad revision as one line to the sink.
+/// missing or bad revision to the sink as one write of the revision and an LF.
+///
+/// Success when the client exits with status 0, or with status 1 after it
+/// reported at least one revision; the count then equals the lines written.
+/// Otherwise, in this order of precedence: a failed sink write or a failure
+/// reading a stream (kind LineTooLong for a line over 4 MiB), unwrapped; or
+/// "dv %s: %w: %s" naming the verify arguments, wrapping the process failure
+/// (kind Process) and giving the lines that reported no revision. A failure
+/// to start the client comes back unwrapped with count 0. A job without specs
+/// fails with "verify requires at least one depot path" and starts nothing.
+///
+/// When the handle ends, the client is killed and the scan fails. Runs two
+/// reader threads of its own; any number of scans may run at once, each with
+/// its own sink.
 [[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
-                                          std::string_view job, Writer& sink);
+                                          std::string_view job, RevisionSink& sink);
 
 enum class ReplaceOutput { No, Yes };
 
 /// Scans every line of the depot path list file `input` on `workers` threads
-/// and publishes the revisions found at `output` by rename. Both paths are
-/// absolute. An existing output is refused unless replace is Yes; the refusal
-/// names `replaceFlag` as the way to allow it. Returns the number of lines written.
+/// and publishes the revisions found at `output`. Both paths are absolute.
+/// Returns the number of lines written.
+///
+/// An existing output is refused (kind AlreadyExists, the hint naming
+/// `replaceFlag`) unless replace is Yes. The output is written only when every
+/// scan succeeded, and only by renaming a finished, flushed file over it in
+/// one step, so a failure at any point leaves the old output (or none) as it
+/// was. The first failing scan cancels the others and kills their clients; a
+/// field of the input that is not a depot path fails with kind Parse. No
+/// temporary file is left behind on any way out. Logs nothing itself but the
+/// scans' debug lines.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
                                                      const std::string& input,
                                                      const std::string& output,

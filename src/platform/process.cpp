@@ -67,7 +67,7 @@ Captured runCaptured(const Cancel& cancel, const std::string& program,
     Result<std::size_t> n = child->output().read(buffer.data(), buffer.size());
     if (!n) {
       child->kill();
-      (void)child->wait();
+      out.exit = child->wait();
       out.status = fail(n.error());
       return out;
     }
@@ -76,9 +76,9 @@ Captured runCaptured(const Cancel& cancel, const std::string& program,
     }
     out.output.append(buffer.data(), *n);
   }
-  const ExitInfo info = child->wait();
-  if (!info.success()) {
-    out.status = fail(exitError(info));
+  out.exit = child->wait();
+  if (!out.exit->success()) {
+    out.status = fail(exitError(*out.exit));
   }
   return out;
 }

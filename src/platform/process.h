@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ class Child {
 struct Captured {
   std::string output;  ///< everything the child wrote, in arrival order
   Status status;       ///< ok on exit code 0; the start, cancellation or exit failure otherwise
+  /// How the child ended; empty when it was never started.
+  std::optional<ExitInfo> exit;
 };
 
 /// Starts a child in Combined mode, reads all its output, waits for it.

@@ -3,9 +3,13 @@
 // throttled by its pull queue, with a checkpoint after every batch.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "client/dv_client.h"
 #include "platform/cancel.h"
+#include "seed/checkpoint.h"
+#include "seed/reader.h"
 #include "util/duration.h"
 #include "util/error.h"
 #include "util/log.h"
@@ -33,6 +37,35 @@ struct SeedSettings {
   bool replaceInput = false;
 };
 
+/// Works through settings.input batch by batch: read, submit (unless a dry
+/// run), checkpoint, wait for the pull queue; completes at the end of the
+/// input, or with follow waits for more. With discoverInput set, discovery
+/// writes the input first. Every failure ends the run; the checkpoint keeps
+/// the last batch whose write finished.
 [[nodiscard]] Status runSeed(const Cancel& cancel, Logger& logger, const SeedSettings& settings);
+
+/// The operations the driver is made of, in the order of a batch. runSeed
+/// uses the real ones; a test or benchmark may wrap or replace some, for
+/// instance to count checkpoint writes or to act at the follow wait.
+struct SeedSteps {
+  std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const std::string& input,
+                                     const std::string& output, std::int64_t workers, bool replace)>
+      discover;
+  std::function<Result<RevisionBatch>(const std::string& path, std::int64_t offset,
+                                      std::int64_t linesRead, std::int64_t batchSize, LastLine)>
+      read;
+  std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const RevisionList&)> submit;
+  std::function<Status(const std::string& path, const Checkpoint&)> save;
+  std::function<Status(const Cancel&, const DvClient&, std::int64_t threshold, Duration interval)>
+      waitForQueue;
+  /// The follow wait: a one-shot timer raced against the handle.
+  std::function<Status(const Cancel&, Duration interval)> waitForInput;
+
+  [[nodiscard]] static SeedSteps standard();
+};
+
+/// runSeed with the given steps.
+[[nodiscard]] Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& settings,
+                                 const SeedSteps& steps);
 
 }  // namespace corvane

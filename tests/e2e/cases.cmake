@@ -46,5 +46,44 @@ e2e_case(combined_mode_refuses_paths_with_follow ARGS --generate-depot-paths p.t
   STATUS 1 STDERR "--generate-depot-paths cannot be combined with discovery or seeding options\n")
 e2e_case(arguments_from_a_file ARGS seed @@DATA@/e2e/seed-args.txt STATUS 1
   STDERR "flag 'input' cannot be repeated\n")
-e2e_case(seed_phase_not_built ARGS seed --input revs.txt STATUS 1
-  STDERR "seed phase is not built yet\n")
+# A bad first line ends a dry run before it logs or writes anything.
+e2e_case(seed_stops_at_a_bad_line ARGS seed --input @DATA@/e2e/bad-revs.txt --dry-run STATUS 1
+  STDERR "input line 2 is not a depot revision: \"depot/a.c#1\"\n")
+
+# Path generation with the test child playing the client (CHILDREN: the
+# Windows build starts no children yet). The result line names the output as
+# typed; nothing but the published file is left behind.
+e2e_case(paths_writes_the_depot_path_list CHILDREN
+  ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-server.txt
+  ARGS paths --dvbin @TESTCHILD@ -p host:1 -u alice -o lists/paths.txt --path-timeout 300ms
+    --max-stream-files 100 --path-workers 2
+  STATUS 0 STDOUT "Wrote 6 depot paths to lists/paths.txt\n"
+  FILES lists/paths.txt
+    "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/...\n//s/z/...\n//small/...\n"
+  ENTRIES lists lists/paths.txt)
+e2e_case(combined_mode_generates_depot_paths CHILDREN
+  ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-server.txt
+  ARGS --generate-depot-paths paths.txt --input ignored.txt --dvbin @TESTCHILD@ -p host:1
+    -u alice --path-timeout 300ms --max-stream-files 1000
+  STATUS 0 STDOUT "Wrote 5 depot paths to paths.txt\n"
+  FILES paths.txt "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/... //s/z/...\n//small/...\n"
+  ENTRIES paths.txt)
+e2e_case(paths_failure_ends_the_run_and_writes_nothing CHILDREN
+  ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-failing.txt
+  ARGS paths --dvbin @TESTCHILD@ -o lists/paths.txt
+  STATUS 1
+  STDERR "generate depot paths: dv sizes -sh //bad/...: exit status 1: //bad/... - protected namespace\n"
+  ENTRIES)
+e2e_case(paths_refuses_an_existing_output ARGS paths -o . STATUS 1
+  STDERR "generate depot paths: depot path output \".\" already exists\n")
+e2e_case(paths_timeout_must_be_positive ARGS paths -o p.txt --path-timeout 0s STATUS 1
+  STDERR "path timeout, maximum stream files, stream size samples, and path workers must be positive\n")
+
+# The hidden flags write to standard output, not to the help's standard error,
+# and end with status 0 before any check of the command's own.
+e2e_case(completion_candidates_on_standard_output ARGS --completion-bash se
+  STATUS 0 STDOUT "seed\n")
+e2e_case(completion_candidates_of_a_command ARGS seed --completion-bash --input x --dry
+  STATUS 0 STDOUT "--dry-run\n")
+e2e_case(completion_of_a_file_name ARGS discover --completion-bash --output=re
+  STATUS 0 STDOUT ":files\n")

@@ -1,15 +1,19 @@
 # Runs one case of the table in CASES:
 #   cmake -DPROGRAM=... -DCASE=name -DCASES=cases.cmake -DDATA=tests/data
-#         -DVERSION=0.8 -DTOOLCHAIN="GNU 12.2.0" [-DEMULATOR=...] -P run_case.cmake
-# In the table, @DATA@, @VERSION@ and @TOOLCHAIN@ are replaced in the
-# arguments and the expected texts; STDOUT_FILE and STDERR_FILE name files
-# below DATA holding an expected text.
+#         -DVERSION=0.8 -DTOOLCHAIN="GNU 12.2.0" -DWORK=dir -DTESTCHILD=...
+#         [-DEMULATOR=...] -P run_case.cmake
+# In the table, @DATA@, @VERSION@, @TOOLCHAIN@, @WORK@ and @TESTCHILD@ are
+# replaced in the arguments, the environment and the expected texts;
+# STDOUT_FILE and STDERR_FILE name files below DATA holding an expected text.
+# The program runs in @WORK@, a fresh empty directory of the case's own.
 cmake_minimum_required(VERSION 3.25)
 
 function(e2e_expand out text)
   string(REPLACE "@DATA@" "${DATA}" text "${text}")
   string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
   string(REPLACE "@TOOLCHAIN@" "${TOOLCHAIN}" text "${text}")
+  string(REPLACE "@WORK@" "${WORK}" text "${text}")
+  string(REPLACE "@TESTCHILD@" "${TESTCHILD}" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -27,16 +31,29 @@ function(e2e_case name)
   if(NOT name STREQUAL CASE)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 C "" "STATUS;STDOUT;STDERR;STDOUT_FILE;STDERR_FILE" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 C "CHILDREN" "STATUS;STDOUT;STDERR;STDOUT_FILE;STDERR_FILE"
+    "ARGS;ENV;FILES;ENTRIES")
   set(args "")
   foreach(arg IN LISTS C_ARGS)
     e2e_expand(arg "${arg}")
     list(APPEND args "${arg}")
   endforeach()
+  set(env "")
+  foreach(var IN LISTS C_ENV)
+    e2e_expand(var "${var}")
+    list(APPEND env "${var}")
+  endforeach()
   e2e_expected(want_out STDOUT)
   e2e_expected(want_err STDERR)
 
-  execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${args}
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  set(launch "")
+  if(env)
+    set(launch "${CMAKE_COMMAND}" -E env ${env})
+  endif()
+  execute_process(COMMAND ${launch} ${EMULATOR} "${PROGRAM}" ${args}
+    WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
@@ -53,6 +70,33 @@ function(e2e_case name)
   if(NOT "${err}" STREQUAL "${want_err}")
     message(SEND_ERROR "standard error differs.\n--- expected\n${want_err}\n--- got\n${err}\n---")
     set(failed TRUE)
+  endif()
+  # FILES: pairs of a path below @WORK@ and its expected content.
+  set(files ${C_FILES})
+  while(files)
+    list(POP_FRONT files path want)
+    e2e_expand(want "${want}")
+    if(NOT EXISTS "${WORK}/${path}")
+      message(SEND_ERROR "file ${path} was not written")
+      set(failed TRUE)
+    else()
+      file(READ "${WORK}/${path}" got)
+      if(NOT "${got}" STREQUAL "${want}")
+        message(SEND_ERROR "file ${path} differs.\n--- expected\n${want}\n--- got\n${got}\n---")
+        set(failed TRUE)
+      endif()
+    endif()
+  endwhile()
+  # ENTRIES: everything left in @WORK@ afterwards, nothing else (none: empty).
+  if(DEFINED C_ENTRIES OR "ENTRIES" IN_LIST C_KEYWORDS_MISSING_VALUES)
+    file(GLOB_RECURSE left RELATIVE "${WORK}" LIST_DIRECTORIES true "${WORK}/*")
+    list(SORT left)
+    set(want_entries ${C_ENTRIES})
+    list(SORT want_entries)
+    if(NOT "${left}" STREQUAL "${want_entries}")
+      message(SEND_ERROR "left in the work directory: [${left}], expected [${want_entries}]")
+      set(failed TRUE)
+    endif()
   endif()
   set(E2E_RAN TRUE PARENT_SCOPE)
   if(failed)

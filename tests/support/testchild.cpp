@@ -36,6 +36,11 @@
 //   err:TEXT       write TEXT to standard error, unbuffered
 //   out-file:PATH  copy a file's content to standard output
 //   err-file:PATH  copy a file's content to standard error
+//   append-file:FROM>TO  append the content of file FROM to file TO
+//   mode:PATH      write the file's permission bits in octal and a line feed
+//   pop-line:PATH  write the first line of the file (its LF included) to
+//                  standard output and remove it from the file, unless it is
+//                  the last line: that one stays, so later runs repeat it
 //   sleep:MS       sleep MS milliseconds
 //   hang           sleep until killed
 //   exit:N         end now with exit status N (the default end is status 0)
@@ -371,6 +376,39 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
     std::ostringstream content;
     content << in.rdbuf();
     put(name == "out-file" ? stdout : stderr, content.str());
+  } else if (name == "append-file" && hasValue && value.find('>') != std::string::npos) {
+    const std::string from = value.substr(0, value.find('>'));
+    const std::string to = value.substr(value.find('>') + 1);
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream copy(to, std::ios::binary | std::ios::app);
+    if (!in || !copy) {
+      die(98, "cannot append " + from + " to " + to);
+    }
+    copy << in.rdbuf();
+  } else if (name == "mode" && hasValue) {
+    std::error_code ec;
+    const auto perms = std::filesystem::status(value, ec).permissions();
+    if (ec) {
+      die(98, "cannot stat " + value);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%o\n", static_cast<unsigned>(perms & std::filesystem::perms::all));
+    put(stdout, text);
+  } else if (name == "pop-line" && hasValue) {
+    std::ifstream in(value, std::ios::binary);
+    if (!in) {
+      die(98, "cannot read " + value);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    in.close();
+    const std::string text = content.str();
+    const std::size_t lf = text.find('\n');
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    put(stdout, text.substr(0, end));
+    if (end < text.size()) {
+      std::ofstream(value, std::ios::binary | std::ios::trunc) << text.substr(end);
+    }
   } else if (name == "sleep" && hasValue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(toInt(value, action)));
   } else if (action == "hang") {

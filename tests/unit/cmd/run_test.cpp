@@ -130,9 +130,11 @@ TEST(PathsCommand, ChecksItsNumbersAfterParsing) {
       {{"paths", "-o", "x", "--max-stream-files=1e6"}, "parse \"1e6\": invalid syntax"},
       {{"paths", "--output=x", "--path-timeout", "5"}, "time: missing unit in duration \"5\""},
       {{"paths", "-ox", "--dvport", "a", "-pb"}, "flag 'dvport' cannot be repeated"},
-      {{"paths", "-ox", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
+      // Accepted settings reach the phase, which refuses an existing output
+      // before any client command runs.
+      {{"paths", "-o.", "-p", "h", "-u", "u", "--dvbin=/bin/dv", "--debug", "--path-timeout=1s",
         "--max-stream-files=0x10", "--stream-size-samples=1", "--path-workers=1"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
   });
 }
 
@@ -148,8 +150,10 @@ TEST(DiscoverCommand, ChecksItsWorkerCount) {
   const Ran r = runWith({"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers",
                          "2.5", "--replace"});
   ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error().text(), "discover phase is not built yet");
   const std::string list = *platform::absolutePath("p/list.txt");
+  // The list does not exist: the driver's failure comes back wrapped.
+  EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: ")) << r.status.error().text();
+  EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
   const std::string logged =
       " level=info msg=" + quote("Discovering missing revisions from " + list + " with 2 workers");
   EXPECT_NE(r.err.find(logged + "\n"), std::string::npos) << r.err;
@@ -171,10 +175,56 @@ TEST(SeedCommand, ChecksItsNumbersTogether) {
       {{"seed", "--input", "x", "--resume=1"}, "unexpected 1"},
       {{"seed", "--input", "x", "--max-batches", "-1"}, "expected argument for flag '--max-batches'"},
       {{"seed", "--input", "x", "--discover-input", "d"}, "unknown long flag '--discover-input'"},
+  });
+}
+
+// Accepted seeding command lines reach the driver, which fails on the files
+// that do not exist here, before it logs anything.
+TEST(SeedJobs, AcceptedCommandLinesReachTheDriver) {
+  const std::string input = *platform::absolutePath("x");
+  const struct {
+    std::vector<std::string> args;
+    std::string missing;
+  } cases[] = {
       {{"seed", "--input", "x", "--batch-size", "1e3", "--max-batches=-0.5", "--no-resume",
         "--follow", "--dry-run", "--checkpoint", "c", "--poll-interval=1.5h", "--debug"},
-       "seed phase is not built yet"},
-  });
+       input},
+      {{"seed", "--input", "x", "--resume"}, "x.corvane.json"},
+      {{"--input", "x", "--replace-input", "--max-batches=-0.5"}, input},
+      {{"--input", "x", "--resume", "--follow", "--dry-run", "--debug"}, "x.corvane.json"},
+      {{"--input", "x", "--resume", "--checkpoint", "c.json"}, "c.json"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = runWith(c.args);
+    ASSERT_FALSE(r.status) << c.missing;
+    EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
+    EXPECT_NE(r.status.error().text().find(c.missing), std::string::npos)
+        << r.status.error().text();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// With --discover-input the driver runs discovery first and wraps its failure.
+TEST(SeedJobs, DiscoveryComesFirstInTheCombinedMode) {
+  const std::string paths = *platform::absolutePath("d");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--input", "x", "--discover-input", "d", "--discover-only"},
+           {"--input", "x", "--discover-input", "d", "--discover-workers", "3"}}) {
+    const Ran r = runWith(args);
+    ASSERT_FALSE(r.status);
+    EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: "))
+        << r.status.error().text();
+    EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
+    const std::string workers = args.size() == 6 ? "3" : "10";
+    EXPECT_NE(r.err.find(" level=info msg=" +
+                         quote("Discovering missing revisions from " + paths + " with " + workers +
+                               " workers") +
+                         "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
@@ -199,9 +249,9 @@ TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
       {{"--generate-depot-paths", "p", "--resume"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--follow"}, kNotWithPaths},
       {{"--generate-depot-paths", "p", "--dry-run"}, kNotWithPaths},
-      {{"--generate-depot-paths", "p", "--input", "x", "--checkpoint", "c", "--replace-input",
+      {{"--generate-depot-paths", ".", "--input", "x", "--checkpoint", "c", "--replace-input",
         "--batch-size", "5", "-p", "h", "-u", "u"},
-       "paths phase is not built yet"},
+       "generate depot paths: depot path output \".\" already exists"},
       {{"--input", "x", "--discover-only"}, "--discover-only requires --discover-input"},
       {{"--input", "x", "--discover-only", "--dry-run", "--resume"},
        "--discover-only requires --discover-input"},
@@ -209,10 +259,6 @@ TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
        "--dry-run cannot be combined with --discover-input"},
       {{"--input", "x", "--discover-input", "d", "--resume"},
        "--resume cannot be combined with --discover-input"},
-      {{"--input", "x", "--discover-input", "d", "--discover-only"}, "seed phase is not built yet"},
-      {{"--input", "x", "--replace-input", "--max-batches=-0.5"}, "seed phase is not built yet"},
-      {{"--input", "x", "--resume", "--follow", "--dry-run", "--debug"},
-       "seed phase is not built yet"},
   });
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// The lines verify prints about one revision, written into a buffer in place
+// (the report of a large verify is most of dvsim's work) or into a string.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dvsim/model.h"
+
+namespace dvsim {
+
+/// A revision verify looks at.
+struct Found {
+  std::uint64_t file;
+  std::uint32_t rev;
+  std::uint64_t index;  ///< in the revision table
+  Archive archive;
+  std::string_view path;
+};
+
+/// Room a line about `f` needs at most, its line end not counted.
+[[nodiscard]] inline std::size_t lineRoom(const Found& f) { return f.path.size() + 128; }
+
+/// "//d/a.c#3 - MISSING!" or "- BAD!"; in the long form
+/// "//d/a.c#3 - edit change 1234 (text) MISSING!". Gives the end.
+char* writeReport(char* p, const Found& f, bool longForm);
+
+/// "//d/a.c#1 - add change 1000 (text) 1200 bytes", for a revision that is fine.
+char* writeFine(char* p, const Found& f, std::uint32_t size);
+
+/// The report as a string, with a suffix such as " (transfer scheduled)".
+[[nodiscard]] std::string reportText(const Found& f, bool longForm, std::string_view suffix);
+
+}  // namespace dvsim

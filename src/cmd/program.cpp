@@ -1,0 +1,193 @@
+// The program as its manual page and its shell completion describe it: the
+// commands' own parsers, and the manual's texts that no flag carries.
+#include <memory>
+
+#include "cmd/app.h"
+#include "cmd/commands.h"
+#include "cmd/options.h"
+
+namespace corvane::cmd {
+
+namespace {
+
+// The variables the described parsers' flags are bound to, and the parsers.
+struct Described {
+  PathsOptions paths;
+  DiscoverOptions discover;
+  SeedOptions seed;
+  bool seedDebug = false;
+  LegacyOptions legacy;
+  std::vector<cli::App> apps;
+};
+
+const std::vector<std::string> kOverview = {
+    "It never talks to the server itself: every question and every request goes through the "
+    "server's command-line client `dv`, which it starts as a child process with `-p PORT` and "
+    "`-u USER` in front of the client's arguments when `--dvport` and `--dvuser` are given.",
+    "The work falls into three phases, one command each. `paths` writes a depot path list file "
+    "of path specs small enough to be scanned one at a time; `discover` scans them in parallel "
+    "for revisions whose archive is missing or bad and writes a revision list file; `seed` "
+    "submits that file to the replica in batches, waits whenever the replica's pull queue is "
+    "above a threshold, and records its progress in a checkpoint file so that a long run can "
+    "stop and resume. A first argument that names none of the commands selects the combined "
+    "mode, which takes the flags of all three phases at once.",
+    "`corvane`, `corvane help` and `corvane --help` list the commands; `corvane COMMAND --help` "
+    "shows the flags of one command and `--version` the version of the program.",
+    "Standard output carries only the result line of `paths` and `discover`, `Wrote N depot "
+    "paths to FILE` or `Wrote N missing revisions to FILE`. Help, version text, log lines and "
+    "the final failure go to standard error. Each log line carries the keys time, level and "
+    "msg; `--debug` adds a line for every client command.",
+};
+
+std::vector<cli::ProgramCommand> commandTexts() {
+  return {
+      {.word = "paths",
+       .summary = "Generate bounded depot paths for discovery.",
+       .text = "Lists the server's local and stream depots and writes the depot path list file "
+               "named by `--output`, which must not exist yet. A local depot is split into "
+               "subtrees until each can be sized by `dv sizes` within `--path-timeout`; the "
+               "streams of a stream depot are grouped so that each line holds about "
+               "`--max-stream-files` files at most, estimated from `--stream-size-samples` "
+               "random streams. `--path-workers` depots are worked on at once. Prints `Wrote N "
+               "depot paths to FILE`.",
+       .app = nullptr},
+      {.word = "discover",
+       .summary = "Find missing archive revisions from depot paths.",
+       .text = "Scans every line of the depot path list file `--paths` with one `dv verify -q "
+               "--only MISSING`, `--workers` lines at once, and writes every missing or bad "
+               "revision to the revision list file `--output`. The output is written only when "
+               "the whole scan succeeded, and it replaces an existing file only with "
+               "`--replace`. Prints `Wrote N missing revisions to FILE` with the absolute path.",
+       .app = nullptr},
+      {.word = "seed",
+       .summary = "Submit missing revisions to the replica pull queue.",
+       .text = "Submits the revisions of `--input` to the replica, `--batch-size` at a time, "
+               "each batch in one `dv -x FILE verify -qt --only MISSING`, and after each batch "
+               "polls `dv pull -lsh` every `--poll-interval` until no more than "
+               "`--max-pull-queue` transfers are queued. Progress is written to the checkpoint "
+               "file after every batch. `--resume` continues after the batches it records, "
+               "`--max-batches` stops once that many are recorded, `--follow` waits for lines "
+               "appended to the input instead of finishing, and `--dry-run` reads, checks and "
+               "records the batches without running the client.",
+       .app = nullptr},
+      {.word = "",
+       .summary = "combined mode",
+       .text = "Takes the flags of all three phases; the flags given choose the job. "
+               "`--generate-depot-paths FILE` writes the depot path list file as `paths` does, "
+               "and refuses `--discover-input`, `--discover-only`, `--resume`, `--follow` and "
+               "`--dry-run`. `--input FILE --discover-input PATHS --discover-only` runs the "
+               "discovery only, writing FILE. `--input FILE` seeds from FILE as `seed` does; "
+               "with `--discover-input PATHS` a discovery writes FILE first (`--replace-input` "
+               "lets it replace an existing one), and `--resume` and `--dry-run` are refused. "
+               "Every number is checked whichever job runs.",
+       .app = nullptr},
+  };
+}
+
+std::vector<cli::ManualSection> sections() {
+  cli::ManualSection exit{.title = "EXIT STATUS",
+                          .paragraphs = {},
+                          .entries =
+                              {
+                                  {"0", "Success, and the list of commands, `--help`, "
+                                        "`--version` and the flags that write the manual page "
+                                        "and the completion scripts."},
+                                  {"1", "Any failure. Its message is the last line on standard "
+                                        "error; a rejected command line writes no log line."},
+                              },
+                          .examples = {}};
+  cli::ManualSection environment{
+      .title = "ENVIRONMENT",
+      .paragraphs = {"No flag reads an environment variable. The client `dv` inherits the "
+                     "environment and the working directory, so its own settings (server "
+                     "address, user, login ticket) apply unless `-p` or `-u` is given."},
+      .entries = {},
+      .examples = {}};
+  cli::ManualSection files{
+      .title = "FILES",
+      .paragraphs = {},
+      .entries =
+          {
+              {"depot path list file (`paths --output`, `discover --paths`)",
+               "One entry a line: a depot path spec such as //depot/dir/..., or for a stream "
+               "depot several specs separated by blanks. Blank lines are skipped; every other "
+               "field must begin with //, so a comment line is refused."},
+              {"revision list file (`discover --output`, `seed --input`)",
+               "One depot revision a line, such as //depot/dir/a.c#3. The seed phase also takes "
+               "lines with blanks around them and skips blank lines; any other line ends the "
+               "run."},
+              {"`INPUT.corvane.json`",
+               "The checkpoint of seeding from INPUT, unless `--checkpoint` names another file: "
+               "a JSON object with the keys input (the absolute path of INPUT), offset, "
+               "lines_read, processed, batches, updated_at and completed_at. It is written after "
+               "every batch and when the input is done; `--resume` reads it and refuses it when "
+               "it belongs to another input."},
+              {"`.corvane-paths-*.txt`, `.corvane-discovery-*.txt`, `.corvane-input-*.txt`, "
+               "`.corvane-*.json`",
+               "Temporary files in the directory of the depot path list, the revision list and "
+               "the checkpoint being written. Each is renamed onto its target once complete, so "
+               "no reader sees a partly written file, and removed on a failure. A process that "
+               "was killed may leave one behind; it can be deleted."},
+              {"`corvane-batch-*.txt`",
+               "In the system's temporary directory: the revisions of one batch, handed to the "
+               "client with `-x`, removed when the batch's command has ended."},
+          },
+      .examples = {}};
+  cli::ManualSection examples{
+      .title = "EXAMPLES",
+      .paragraphs = {},
+      .entries = {},
+      .examples = {
+          {"Seed a new or damaged replica from scratch: generate the path list, find the missing "
+           "revisions, then submit them.",
+           "corvane paths -o paths.txt\n"
+           "corvane discover --paths paths.txt -o revs.txt\n"
+           "corvane seed --input revs.txt"},
+          {"Read and check the batches without running the client, keeping the real "
+           "checkpoint untouched:",
+           "corvane seed --input revs.txt --dry-run --checkpoint dry-run.json"},
+          {"Continue a run that stopped, after the batches its checkpoint records:",
+           "corvane seed --input revs.txt --resume"},
+          {"Smaller batches and a shorter queue for a busy replica, with its address and user:",
+           "corvane seed --input revs.txt --batch-size 2000 --max-pull-queue 20000 -p "
+           "replica:1666 -u admin"},
+          {"Keep seeding from a revision list that another job appends to:",
+           "corvane seed --input revs.txt --follow --poll-interval 1m"},
+          {"Discover and seed in one run:",
+           "corvane --discover-input paths.txt --input revs.txt"},
+      }};
+  cli::ManualSection seeAlso{
+      .title = "SEE ALSO",
+      .paragraphs = {"The runbook, share/doc/corvane/runbook.md, walks through seeding a "
+                     "replica and tells what every failure message means and what to do."},
+      .entries = {},
+      .examples = {}};
+  return {exit, environment, files, examples, seeAlso};
+}
+
+}  // namespace
+
+cli::Program describeProgram(Writer& out, Writer& err) {
+  auto d = std::make_shared<Described>();
+  // The parsers are addressed from the program, so the vector must not grow
+  // after the first one is in.
+  d->apps.reserve(4);
+  d->apps.push_back(pathsApp(d->paths, out, err));
+  d->apps.push_back(discoverApp(d->discover, out, err));
+  d->apps.push_back(seedApp(d->seed, d->seedDebug, out, err));
+  d->apps.push_back(legacyApp(d->legacy, out, err));
+
+  cli::Program program;
+  program.name = std::string(kProgramName);
+  program.version = programVersion();
+  program.overview = kOverview;
+  program.commands = commandTexts();
+  for (std::size_t i = 0; i < program.commands.size(); ++i) {
+    program.commands[i].app = &d->apps[i];
+  }
+  program.sections = sections();
+  program.owner = std::move(d);
+  return program;
+}
+
+}  // namespace corvane::cmd

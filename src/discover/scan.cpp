@@ -1,0 +1,152 @@
+// The missing-revision scan: one verify command whose two output streams are
+// read line by line, each by a thread of its own, while the client runs.
+#include "discover/discover.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "client/contract.h"
+#include "client/patterns.h"
+#include "platform/process.h"
+#include "util/line_reader.h"
+#include "util/strings.h"
+
+namespace corvane {
+
+namespace {
+
+/// What one stream's reader hands back when its stream has ended.
+struct ScanResult {
+  std::int64_t found = 0;
+  std::string diagnostics;  ///< the lines that reported nothing, as read, each with an LF
+  std::optional<Error> err;  ///< the first failed sink write, else what stopped the reading
+};
+
+/// Room for the two results of a call, so no reader waits to hand its result back.
+class ResultQueue {
+ public:
+  void put(ScanResult r) {
+    std::lock_guard lock(mutex_);
+    results_.push_back(std::move(r));
+    arrived_.notify_one();
+  }
+  /// The results in the order the readers finished.
+  [[nodiscard]] std::vector<ScanResult> takeBoth() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [this] { return results_.size() == 2; });
+    return std::move(results_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<ScanResult> results_;
+};
+
+struct Shared {
+  platform::Child& child;
+  RevisionSink& sink;
+  std::mutex sinkLock;  // keeps the two readers' lines whole in the sink
+  ResultQueue results;
+};
+
+ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
+  ScanResult r;
+  LineReader reader([&pipe](char* buffer, std::size_t n) { return pipe.read(buffer, n); });
+  std::string line;  // reused, so a revision costs no allocation once it has grown
+  for (;;) {
+    Result<std::optional<std::string_view>> next = reader.next();
+    if (!next) {
+      if (!r.err) {
+        r.err = next.error();
+      }
+      // Nobody reads this stream any more: a client still writing to it would
+      // block for ever, and with it the other stream and the wait. Killing it
+      // ends both streams; what is left in the pipe is thrown away.
+      shared.child.kill();
+      char scrap[4096];
+      while (true) {
+        Result<std::size_t> n = pipe.read(scrap, sizeof scrap);
+        if (!n || *n == 0) {
+          break;
+        }
+      }
+      break;
+    }
+    if (!*next) {
+      break;
+    }
+    const std::string_view text = **next;
+    if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
+      if (!r.err) {
+        line.assign(*revision);
+        line += '\n';
+        std::lock_guard lock(shared.sinkLock);
+        if (Status written = shared.sink.write(line); !written) {
+          r.err = std::move(written).error();
+        }
+      }
+      ++r.found;
+    } else if (!trimUnicode(text).empty()) {
+      r.diagnostics += text;
+      r.diagnostics += '\n';
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel, std::string_view job,
+                            RevisionSink& sink) {
+  const std::vector<std::string_view> fields = fieldsUnicode(job);
+  if (fields.empty()) {
+    return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
+  }
+  const std::vector<std::string> args =
+      contract::verifyMissing(std::vector<std::string>(fields.begin(), fields.end()));
+  const std::vector<std::string> vector = client.argv(args);
+  client.logCommand(vector);
+
+  Result<platform::Child> started = platform::Child::start(
+      cancel, {.program = client.bin, .args = vector, .output = platform::OutputMode::Separate});
+  if (!started) {
+    return {.found = 0, .status = fail(std::move(started).error())};
+  }
+  platform::Child& child = *started;
+
+  Shared shared{.child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  std::vector<ScanResult> results;
+  {
+    std::jthread out([&] { shared.results.put(readStream(child.output(), shared)); });
+    std::jthread err([&] { shared.results.put(readStream(child.errors(), shared)); });
+    results = shared.results.takeBoth();
+  }
+  const ScanResult& r1 = results[0];
+  const ScanResult& r2 = results[1];
+  const std::int64_t total = r1.found + r2.found;
+
+  // The child is waited for only now, once both of its streams have ended.
+  const platform::ExitInfo info = child.wait();
+  if (r1.err) {
+    return {.found = total, .status = fail(*r1.err)};
+  }
+  if (r2.err) {
+    return {.found = total, .status = fail(*r2.err)};
+  }
+  if (info.success()) {
+    return {.found = total, .status = ok()};
+  }
+  // The client reports missing revisions with status 1.
+  if (info.how == platform::ExitInfo::How::Exited && info.code == 1 && total > 0) {
+    return {.found = total, .status = ok()};
+  }
+  return {.found = total,
+          .status = fail(DvClient::commandError(args, platform::exitError(info),
+                                                r1.diagnostics + r2.diagnostics))};
+}
+
+}  // namespace corvane

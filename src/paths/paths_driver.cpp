@@ -1,0 +1,177 @@
+#include "paths/paths_driver.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "paths/depots.h"
+#include "paths/local_paths.h"
+#include "paths/stream_paths.h"
+#include "platform/files.h"
+#include "platform/handoff.h"
+#include "util/format.h"
+
+namespace corvane::paths {
+namespace {
+
+constexpr std::string_view kTempPattern = ".corvane-paths-*.txt";
+// Lines are gathered into writes of about this size, not one write a line.
+constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
+
+struct Settings {
+  Duration pathTimeout;
+  std::int64_t maxStreamFiles;
+  int streamSizeSamples;
+};
+
+/// What the workers share with the handing-out thread while they run. Each
+/// worker writes only the slots of the jobs it took; the slots are read once
+/// every worker has ended.
+struct Phase {
+  const CommandRunner& client;
+  const std::vector<Depot>& depots;
+  Settings settings;
+  Cancel scope;
+  HandOff<std::size_t> jobs;
+  ErrorBox firstFailure;
+  std::vector<std::vector<std::string>> slots;
+
+  void failed(Error e) {
+    // Only the first failure cancels: the others are mostly the kills it caused.
+    if (firstFailure.offer(std::move(e))) {
+      scope.cancel();
+    }
+  }
+};
+
+/// Cancels the scope on every way out, so nothing started under it outlives the call.
+struct CancelOnExit {
+  Cancel scope;
+  ~CancelOnExit() { scope.cancel(); }
+};
+
+Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& depot) {
+  const Settings& s = phase.settings;
+  if (depot.typeName == "stream") {
+    return generateStreamPaths(phase.client, phase.scope, depot, s.pathTimeout, s.maxStreamFiles,
+                               s.streamSizeSamples);
+  }
+  return generateLocalDepotPaths(phase.client, phase.scope, depot.name, s.pathTimeout);
+}
+
+void work(Phase& phase) {
+  while (std::optional<std::size_t> job = phase.jobs.take(phase.scope)) {
+    Result<std::vector<std::string>> lines = depotLines(phase, phase.depots[*job]);
+    if (!lines) {
+      phase.failed(std::move(lines).error());
+      return;
+    }
+    phase.slots[*job] = std::move(*lines);
+  }
+}
+
+/// Runs the workers and hands out the depots in listing order; returns once
+/// every worker has ended.
+void generate(Phase& phase, std::int64_t pathWorkers) {
+  const std::size_t count = std::min(phase.depots.size(), static_cast<std::size_t>(pathWorkers));
+  std::vector<std::jthread> workers;
+  workers.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      workers.emplace_back(work, std::ref(phase));
+    } catch (const std::system_error& e) {
+      // The workers already running end on the cancellation and are joined below.
+      phase.failed(Error(ErrorKind::Other, std::string("start path worker: ") + e.what()));
+      break;
+    }
+  }
+  for (std::size_t job = 0; job < phase.depots.size(); ++job) {
+    // Without a buffer this waits for a free worker; false once the scope ended.
+    if (!phase.jobs.put(job, phase.scope)) {
+      break;
+    }
+  }
+  phase.jobs.close();
+}
+
+Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::string>>& slots) {
+  std::string chunk;
+  chunk.reserve(kWriteChunk + 4096);
+  for (const std::vector<std::string>& lines : slots) {
+    for (const std::string& line : lines) {
+      chunk += line;
+      chunk += '\n';
+      if (chunk.size() >= kWriteChunk) {
+        TRY(file.write(chunk));
+        chunk.clear();
+      }
+    }
+  }
+  if (!chunk.empty()) {
+    TRY(file.write(chunk));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
+                                                   const CommandRunner& client,
+                                                   const std::string& output, Duration pathTimeout,
+                                                   std::int64_t maxStreamFiles,
+                                                   std::int64_t streamSizeSamples,
+                                                   std::int64_t pathWorkers) {
+  if (pathTimeout <= Duration::zero()) {
+    return fail(ErrorKind::Other, "path timeout must be positive");
+  }
+  if (maxStreamFiles <= 0 || streamSizeSamples <= 0 || pathWorkers <= 0) {
+    return fail(ErrorKind::Other,
+                "maximum stream files, stream size samples, and path workers must be positive");
+  }
+  if (TRY(platform::pathExists(output))) {
+    return fail(errorf(ErrorKind::AlreadyExists, "depot path output %q already exists", output));
+  }
+
+  const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
+  // At most that many streams are sampled, so a larger count changes nothing.
+  const int samples =
+      static_cast<int>(std::min<std::int64_t>(streamSizeSamples, std::numeric_limits<int>::max()));
+  Phase phase{.client = client,
+              .depots = depots,
+              .settings = {.pathTimeout = pathTimeout,
+                           .maxStreamFiles = maxStreamFiles,
+                           .streamSizeSamples = samples},
+              .scope = cancel.withCancel(),
+              .jobs = {},
+              .firstFailure = {},
+              .slots = std::vector<std::vector<std::string>>(depots.size())};
+  const CancelOnExit cancelOnExit{phase.scope};
+  generate(phase, pathWorkers);
+
+  if (std::optional<Error> failed = phase.firstFailure.get()) {
+    return fail(*failed);
+  }
+  TRY(cancel.status());
+
+  std::int64_t lines = 0;
+  for (const std::vector<std::string>& slot : phase.slots) {
+    lines += static_cast<std::int64_t>(slot.size());
+  }
+  const std::string dir = platform::directoryOf(output);
+  if (dir != ".") {
+    TRY(platform::createDirectories(dir));
+  }
+  // The temporary file removes itself on every way out but a published one.
+  platform::TempFile file = TRY(platform::TempFile::create(dir, kTempPattern));
+  TRY(writeLines(file, phase.slots));
+  // Flushed before the rename, so a crash never leaves a short file under the final name.
+  TRY(file.publishTo(output));
+  return lines;
+}
+
+}  // namespace corvane::paths

@@ -1,0 +1,146 @@
+# End-to-end flows of `corvane discover` against a dvsim server, several runs
+# each, checking the exact standard output, the log lines, the exit status
+# and the files left behind:
+#   cmake -DCORVANE=... -DDVSIM=... -DWORK=dir -DFLOW=name -P discover_flow.cmake
+# FLOW is one of: publish, refuse_and_replace, client_failure, invalid_input.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(server "${WORK}/server")
+file(WRITE "${WORK}/model.txt" [[
+depot depot local
+//depot/main/a.c ok missing ok
+//depot/main/b.c bad
+//depot/main/sub/c.c missing missing
+//depot/rel/d.c ok
+//depot/rel/e.c missing
+//depot/big/f.c ok*3
+]])
+execute_process(COMMAND "${DVSIM}" init "${server}" --from "${WORK}/model.txt"
+  RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dvsim init failed: ${status}")
+endif()
+
+# Tabs, CR LF, a blank line and two specs on one line, one matching nothing.
+file(WRITE "${WORK}/paths.txt" "//depot/main/...\r\n\n\t//depot/rel/... //depot/none/...\n//depot/big/...")
+set(all_revisions
+  "//depot/main/a.c#2" "//depot/main/b.c#1" "//depot/main/sub/c.c#1" "//depot/main/sub/c.c#2"
+  "//depot/rel/e.c#1")
+
+# Runs corvane discover in WORK; sets out, err and status in the caller.
+function(discover)
+  execute_process(COMMAND "${CORVANE}" discover --dvbin "${DVSIM}" -p "${server}" ${ARGN}
+    WORKING_DIRECTORY "${WORK}"
+    RESULT_VARIABLE s OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  set(out "${o}" PARENT_SCOPE)
+  set(err "${e}" PARENT_SCOPE)
+  set(status "${s}" PARENT_SCOPE)
+endfunction()
+
+function(expect what got want)
+  if(NOT "${got}" STREQUAL "${want}")
+    message(FATAL_ERROR "${what}:\n--- expected\n${want}\n--- got\n${got}\n---")
+  endif()
+endfunction()
+
+function(expect_match what got regex)
+  if(NOT "${got}" MATCHES "${regex}")
+    message(FATAL_ERROR "${what} does not match ${regex}:\n${got}")
+  endif()
+endfunction()
+
+# The one info line, and the failure text after it when there is one.
+set(time_re "time=\"[0-9-]+T[0-9:]+(\\.[0-9]+)?(Z|[+-][0-9:]+)\"")
+function(expect_log failure)
+  set(line "${time_re} level=info msg=\"Discovering missing revisions from ${WORK}/paths.txt with [0-9]+ workers\"\n")
+  expect_match("standard error" "${err}" "^${line}${failure}$")
+endfunction()
+
+function(expect_no_temporaries dir)
+  file(GLOB_RECURSE left LIST_DIRECTORIES true "${dir}/*")
+  list(FILTER left INCLUDE REGEX "/\\.corvane-[^/]*$")
+  expect("temporary files in ${dir}" "${left}" "")
+endfunction()
+
+function(expect_revisions file)
+  file(STRINGS "${file}" lines)
+  list(SORT lines)
+  expect("revisions in ${file}" "${lines}" "${all_revisions}")
+  file(READ "${file}" text)
+  expect_match("${file}" "${text}" "^[^\r]*\n$")
+endfunction()
+
+if(FLOW STREQUAL "publish")
+  # The output's directory does not exist yet; it is made with its parents.
+  discover(--paths paths.txt -o out/sub/revs.txt --workers 3)
+  expect("exit status" "${status}" "0")
+  expect("standard output" "${out}" "Wrote 5 missing revisions to ${WORK}/out/sub/revs.txt\n")
+  expect_log("")
+  expect_revisions("${WORK}/out/sub/revs.txt")
+  expect_no_temporaries("${WORK}/out")
+
+  # Many more workers than lines; the debug lines show every client command.
+  discover(--paths paths.txt -o many.txt --workers 50 --debug)
+  expect("exit status" "${status}" "0")
+  expect_revisions("${WORK}/many.txt")
+  string(REGEX MATCHALL "msg=\"Running: [^\n]*" running "${err}")
+  list(SORT running)
+  expect("debug lines" "${running}"
+    "msg=\"Running: ${DVSIM} -p ${server} verify -q --only MISSING //depot/big/...\";msg=\"Running: ${DVSIM} -p ${server} verify -q --only MISSING //depot/main/...\";msg=\"Running: ${DVSIM} -p ${server} verify -q --only MISSING //depot/rel/... //depot/none/...\"")
+
+  # An input of blank lines runs nothing and still writes an empty list.
+  file(WRITE "${WORK}/blank.txt" "\n  \r\n")
+  discover(--paths blank.txt -o empty.txt)
+  expect("exit status" "${status}" "0")
+  expect("standard output" "${out}" "Wrote 0 missing revisions to ${WORK}/empty.txt\n")
+  file(SIZE "${WORK}/empty.txt" size)
+  expect("size of the empty list" "${size}" "0")
+
+elseif(FLOW STREQUAL "refuse_and_replace")
+  file(WRITE "${WORK}/revs.txt" "//depot/old#1\n")
+  discover(--paths paths.txt -o revs.txt)
+  expect("exit status" "${status}" "1")
+  expect("standard output" "${out}" "")
+  expect_log("discover missing revisions: discovery output \"${WORK}/revs.txt\" already exists; use --replace to overwrite it\n")
+  file(READ "${WORK}/revs.txt" kept)
+  expect("kept output" "${kept}" "//depot/old#1\n")
+
+  discover(--paths paths.txt -o revs.txt --replace)
+  expect("exit status" "${status}" "0")
+  expect_revisions("${WORK}/revs.txt")
+  expect_no_temporaries("${WORK}")
+
+elseif(FLOW STREQUAL "client_failure")
+  # A replica that cannot be reached for one subtree fails the whole run; the
+  # old output stays as it was.
+  file(WRITE "${WORK}/revs.txt" "//depot/old#1\n")
+  execute_process(COMMAND "${DVSIM}" -p "${server}" fault add verify //depot/rel/... exit 2 "replica unreachable"
+    RESULT_VARIABLE s OUTPUT_QUIET)
+  expect("dvsim fault add" "${s}" "0")
+  discover(--paths paths.txt -o revs.txt --replace --workers 2)
+  expect("exit status" "${status}" "1")
+  expect("standard output" "${out}" "")
+  expect_log("discover missing revisions: dv verify -q --only MISSING //depot/rel/... //depot/none/...: exit status 2: replica unreachable\n")
+  file(READ "${WORK}/revs.txt" kept)
+  expect("kept output" "${kept}" "//depot/old#1\n")
+  expect_no_temporaries("${WORK}")
+
+elseif(FLOW STREQUAL "invalid_input")
+  file(WRITE "${WORK}/bad-paths.txt" "//depot/main/...\n# //depot/rel/...\n")
+  file(RENAME "${WORK}/bad-paths.txt" "${WORK}/paths.txt")
+  discover(--paths paths.txt -o revs.txt)
+  expect("exit status" "${status}" "1")
+  expect("standard output" "${out}" "")
+  expect_log("discover missing revisions: discovery input contains an invalid depot path: \"#\"\n")
+  if(EXISTS "${WORK}/revs.txt")
+    message(FATAL_ERROR "an output was written for an invalid input")
+  endif()
+  expect_no_temporaries("${WORK}")
+
+else()
+  message(FATAL_ERROR "no flow named ${FLOW}")
+endif()
+
+file(REMOVE_RECURSE "${WORK}")

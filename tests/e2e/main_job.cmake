@@ -1,0 +1,79 @@
+# The main job end to end on a small simulated server: paths, then discover,
+# then seed (throttled by the simulated pull queue), then a second discovery
+# that finds nothing because every missing or bad archive was transferred.
+#   cmake -DCORVANE=... -DDVSIM=... -DWORK=... -P main_job.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+function(step expect_rc)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc STREQUAL "${expect_rc}")
+    message(FATAL_ERROR "${ARGN}\nexit ${rc}, wanted ${expect_rc}\nstdout:\n${out}\nstderr:\n${err}")
+  endif()
+  set(step_out "${out}" PARENT_SCOPE)
+  set(step_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match text regex what)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${what}: wanted a match of ${regex} in:\n${text}")
+  endif()
+endfunction()
+
+# 20,000 revisions in two local depots and a stream depot; sizing the big depot
+# root takes longer than the 200 ms path timeout, so it is split.
+step(0 "${DVSIM}" init server --revisions 20000 --missing 0.04 --bad 0.01 --seed 7
+  --local-depots 2 --depot-weights 4,1 --stream-depots 1 --streams 6 --stream-depth 2
+  --set sizes.us-per-file=100 --set pull.concurrency=4 --set pull.ms-per-transfer=1)
+set(client --dvbin "${DVSIM}" --dvport server)
+
+step(0 "${CORVANE}" paths -o paths.txt ${client} --path-timeout 200ms --max-stream-files 2000)
+expect_match("${step_out}" "^Wrote [0-9]+ depot paths to paths.txt\n$" "paths result line")
+file(STRINGS "${WORK}/paths.txt" path_lines)
+list(LENGTH path_lines path_count)
+if(path_count LESS 4)
+  message(FATAL_ERROR "the big depot was not split:\n${path_lines}")
+endif()
+foreach(line IN LISTS path_lines)
+  expect_match("${line}" "^//[^ ]+/(\\.\\.\\.|\\*)( //[^ ]+/\\.\\.\\.)*$" "path list line")
+endforeach()
+
+step(0 "${CORVANE}" discover --paths paths.txt -o revs.txt ${client})
+expect_match("${step_out}" "^Wrote ([0-9]+) missing revisions to .*revs.txt\n$" "discover result line")
+string(REGEX MATCH "^Wrote ([0-9]+)" _ "${step_out}")
+set(found "${CMAKE_MATCH_1}")
+if(found LESS 500)
+  message(FATAL_ERROR "discovery found only ${found} revisions")
+endif()
+# Every missing or bad revision of the model, whatever the path specs.
+step(0 "${DVSIM}" -p server info)
+expect_match("${step_out}" "Missing or bad in the model: ([0-9,]+)" "dvsim info")
+string(REPLACE "," "" in_model "${CMAKE_MATCH_1}")
+if(NOT found EQUAL in_model)
+  message(FATAL_ERROR "discovery found ${found} revisions, the model has ${in_model}")
+endif()
+
+step(0 "${CORVANE}" seed --input revs.txt --batch-size 300 --max-pull-queue 100
+  --poll-interval 50ms ${client})
+expect_match("${step_err}" "Pull queue size [0-9]+ exceeds threshold 100; waiting 50ms" "throttle")
+file(READ "${WORK}/revs.txt.corvane.json" checkpoint)
+expect_match("${checkpoint}" "\"processed\": ${found},\n" "checkpoint processed")
+if(checkpoint MATCHES "\"completed_at\": \"0001-01-01T00:00:00Z\"")
+  message(FATAL_ERROR "the seed run did not complete:\n${checkpoint}")
+endif()
+
+# The last wait ended with the queue at or below the threshold; let it drain.
+foreach(attempt RANGE 100)
+  step(0 "${DVSIM}" -p server pull -lsh)
+  if(step_out MATCHES "/0 total,")
+    break()
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 0.1)
+endforeach()
+step(0 "${CORVANE}" discover --paths paths.txt -o revs-after.txt ${client})
+expect_match("${step_out}" "^Wrote 0 missing revisions to " "second discovery")
+file(SIZE "${WORK}/revs-after.txt" after_size)
+if(NOT after_size EQUAL 0)
+  message(FATAL_ERROR "revisions still missing after seeding")
+endif()

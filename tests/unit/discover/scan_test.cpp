@@ -1,0 +1,206 @@
+// The scan through a real client process: the scripted test child plays the
+// client, so both pipes, exit statuses and kills are the real thing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "../../support/testchild.h"
+#include "../testlib/temp_dir.h"
+#include "discover/discover.h"
+#include "util/strings.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::readFile;
+using corvane::testing::ScopedEnv;
+using corvane::testing::TempDir;
+using corvane::testing::testChildPath;
+
+/// Keeps every write as it came; fails the writes from number failFrom on.
+class RecordingSink final : public RevisionSink {
+ public:
+  explicit RecordingSink(int failFrom = -1) : failFrom_(failFrom) {}
+  Status write(std::string_view text) override {
+    if (failFrom_ >= 0 && calls_++ >= failFrom_) {
+      return fail(ErrorKind::Io, "write sink: disk full");
+    }
+    writes.emplace_back(text);
+    return ok();
+  }
+  std::vector<std::string> writes;
+
+ private:
+  int failFrom_;
+  int calls_ = 0;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class Scan : public ::testing::Test {
+ protected:
+  void scenario(const std::string& rules) {
+    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("scenario.txt", rules));
+  }
+  [[nodiscard]] std::string recorded() const { return readFile(recordPath_); }
+
+  TempDir dir_;
+  std::string recordPath_ = dir_.file("record.txt");
+  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
+  std::optional<ScopedEnv> script_;
+  StringWriter log_;
+  Logger logger_{log_, LogLevel::Debug, [] { return LocalTime{}; }};
+  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+};
+
+// Each case: what the client prints on each stream and how it ends, then what
+// the scan must make of it. Lines from one stream keep their order; lines of
+// the two streams may interleave, so the sink is compared as a set.
+TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
+  const std::string kFailPrefix = "dv verify -q --only MISSING //d/...: ";
+  struct Case {
+    const char* name;
+    std::string actions;
+    std::vector<std::string> revisions;
+    std::string failure;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"silent success", "exit:0", {}, ""},
+      {"status 1 after matches on both streams",
+       R"(out:"//d/a.c#3 - MISSING!\n//d/b.c#12 - missing\n" err:"//d/c.c#1 BAD!\n" exit:1)",
+       {"//d/a.c#3\n", "//d/b.c#12\n", "//d/c.c#1\n"},
+       ""},
+      {"status 1 after a match on standard error only",
+       R"(out:"nothing here\n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, ""},
+      {"status 1 without a match",
+       R"(out:"  //d/a b.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
+       {},
+       kFailPrefix + "exit status 1: //d/a b.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
+                     "//d/a.c#1 notmissing"},
+      {"status 2 after matches, which stay written",
+       R"(out:"//d/a.c#3 - MISSING!\n" err:"  server unhappy \n" exit:2)", {"//d/a.c#3\n"},
+       kFailPrefix + "exit status 2: server unhappy"},
+      {"a killed client", R"(err:"//d/a.c#3 - MISSING!\n" signal:9)", {"//d/a.c#3\n"},
+       kFailPrefix + "signal: killed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
+    RecordingSink sink;
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), " //d/...\t", sink);
+    EXPECT_EQ(got.found, static_cast<std::int64_t>(c.revisions.size()));
+    EXPECT_EQ(sorted(sink.writes), sorted(c.revisions));
+    if (c.failure.empty()) {
+      EXPECT_TRUE(got.status) << got.status.error().text();
+    } else {
+      ASSERT_FALSE(got.status);
+      EXPECT_EQ(got.status.error().text(), c.failure);
+      EXPECT_TRUE(got.status.error().is(ErrorKind::Process));
+    }
+  }
+}
+
+TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
+  scenario(R"(* => out:"out one\n" sleep:50 err:"err one\n" exit:3)" "\n");
+  RecordingSink sink;
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  ASSERT_FALSE(got.status);
+  // Which stream ends first decides the order of the two parts.
+  const std::string& text = got.status.error().text();
+  EXPECT_TRUE(text == "dv verify -q --only MISSING //d/...: exit status 3: out one\nerr one" ||
+              text == "dv verify -q --only MISSING //d/...: exit status 3: err one\nout one")
+      << text;
+}
+
+TEST_F(Scan, ArgumentsDebugLineAndFailureText) {
+  scenario("* => exit:4\n");
+  client_.port = "srv:1666";
+  client_.user = "ann lee";
+  RecordingSink sink;
+  const ScanOutcome got =
+      discoverMissing(client_, Cancel::background(), "//s/a/...  //s/b/...", sink);
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a/... //s/b/...: exit status 4: ");
+  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING //s/a/... //s/b/...\n");
+  EXPECT_NE(log_.text().find("Running: " + client_.bin +
+                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a/... //s/b/..."),
+            std::string::npos)
+      << log_.text();
+}
+
+TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
+  RecordingSink sink;
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), " \t\r\n", sink);
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().text(), "verify requires at least one depot path");
+  EXPECT_EQ(recorded(), "");
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
+  client_.bin = dir_.file("no-such-client");
+  RecordingSink sink;
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  ASSERT_FALSE(got.status);
+  EXPECT_TRUE(got.status.error().is(ErrorKind::NotFound)) << got.status.error().text();
+  EXPECT_FALSE(got.status.error().text().starts_with("dv ")) << got.status.error().text();
+}
+
+// The first failed write ends the writing, not the reading: every match is
+// still counted, and the write failure wins over the exit status.
+TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
+  scenario(R"(* => out:"//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n" exit:2)"
+           "\n");
+  RecordingSink sink(/*failFrom=*/1);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().text(), "write sink: disk full");
+  EXPECT_EQ(got.found, 4);
+  EXPECT_EQ(sink.writes, std::vector<std::string>{"//d/1#1\n"});
+}
+
+// A stream line over 4 MiB stops its reader. The client goes on living (here
+// it hangs), so the scan must kill it to end at all.
+TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
+  const std::string longLine = dir_.write("long.txt", std::string(5 * 1024 * 1024, 'x') + "\n");
+  // out-file writes to standard output; standard error gets its line as text.
+  const std::vector<std::pair<const char*, std::string>> streams = {
+      {"standard output", "out-file:" + longLine},
+      {"standard error", "err:\"" + std::string(5 * 1024 * 1024, 'y') + "\""},
+  };
+  for (const auto& [name, action] : streams) {
+    SCOPED_TRACE(name);
+    scenario("* => out:\"//d/a#1 MISSING\\n\" " + action + " hang\n");
+    RecordingSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    ASSERT_FALSE(got.status);
+    EXPECT_TRUE(got.status.error().is(ErrorKind::LineTooLong)) << got.status.error().text();
+    EXPECT_EQ(got.found, 1);
+  }
+}
+
+TEST_F(Scan, CancellingTheHandleKillsTheClient) {
+  scenario(R"(* => out:"//d/a#1 MISSING\n" hang)" "\n");
+  const Cancel scope = Cancel::background().withCancel();
+  std::jthread canceller([&scope] {
+    std::this_thread::sleep_for(200ms);
+    scope.cancel();
+  });
+  RecordingSink sink;
+  const ScanOutcome got = discoverMissing(client_, scope, "//d/...", sink);
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //d/...: signal: killed: ");
+  EXPECT_EQ(got.found, 1);
+}
+
+}  // namespace
+}  // namespace corvane

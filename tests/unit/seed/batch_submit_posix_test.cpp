@@ -1,0 +1,153 @@
+// Batch submission against the test child playing the client.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../support/testchild.h"
+#include "../testlib/temp_dir.h"
+#include "scoped_tmpdir.h"
+#include "seed/batch_submit.h"
+#include "util/strings.h"
+
+namespace corvane {
+namespace {
+
+using corvane::testing::readFile;
+using corvane::testing::ScopedEnv;
+using corvane::testing::ScopedTmpdir;
+using corvane::testing::TempDir;
+using corvane::testing::testChildPath;
+
+RevisionList batchOf(const std::vector<std::string>& revisions) {
+  RevisionList out;
+  for (const std::string& r : revisions) {
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The client is the test child; the system's temporary directory is a fresh
+// one of the test's own, so anything left behind there shows.
+class VerifyBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(tmp_); }
+
+  // The verify command copies the arguments file it receives, prints `output`
+  // and ends with the status.
+  void client(const std::string& actions) {
+    script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                    dir_.write("scenario.txt", "*-x * verify -qt --only MISSING => append-file:{" +
+                                                   std::string(argIndex_) + "}>" + copyPath_ + " " +
+                                                   actions + "\n"));
+  }
+  [[nodiscard]] std::vector<std::string> recorded() const {
+    std::vector<std::string> out;
+    const std::string text = readFile(recordPath_);
+    for (const std::string_view l : split(text, '\n')) {
+      if (!l.empty()) {
+        out.emplace_back(l);
+      }
+    }
+    return out;
+  }
+  [[nodiscard]] std::vector<std::string> leftInTmp() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+      out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::string tmp_ = dir_.file("tmp");
+  ScopedTmpdir tmpdir_{tmp_};
+  std::string recordPath_ = dir_.file("record.txt");
+  std::string copyPath_ = dir_.file("copy.txt");
+  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
+  std::optional<ScopedEnv> script_;
+  const char* argIndex_ = "2";
+  StringWriter log_;
+  Logger logger_{log_, LogLevel::Info, [] { return LocalTime{}; }};
+  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+};
+
+TEST_F(VerifyBatchTest, SendsTheBatchInAFileRemovedAfterwards) {
+  client_.port = "srv:1666";
+  client_.user = "ann";
+  argIndex_ = "6";  // after -p srv:1666 -u ann -x
+  client("out:\"//d/a.c#1 - MISSING!\\n//d/b.c#2 - ok\\n//d/c.c#3 - BAD!\\n\"");
+  const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_,
+                                             batchOf({"//d/a.c#1", "//d/b c.c#2", "//d/c.c#3"}));
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(readFile(copyPath_), "//d/a.c#1\n//d/b c.c#2\n//d/c.c#3\n");
+
+  const std::vector<std::string> runs = recorded();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string prefix = "-p srv:1666 -u ann -x " + tmp_ + "/corvane-batch-";
+  EXPECT_TRUE(runs[0].starts_with(prefix)) << runs[0];
+  EXPECT_TRUE(runs[0].ends_with(".txt verify -qt --only MISSING")) << runs[0];
+  EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+TEST_F(VerifyBatchTest, TheBatchFileIsReadableByItsOwnerOnly) {
+  // The child reports the file's mode through the failure text.
+  client("mode:{2} exit:2");
+  const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().text().ends_with(": exit status 2: 600")) << n.error().text();
+}
+
+TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWithTransfersReported) {
+  const struct {
+    const char* name;
+    std::string actions;
+    std::optional<std::int64_t> want;  // nullopt: the batch fails
+    const char* failure;               // how the runner's error ends
+  } cases[] = {
+      {"status 1 with transfers", "out:\"//d/a#1 - MISSING!\\n\" err:\"//d/b#1 - BAD!\\n\" exit:1",
+       2, ""},
+      {"status 1 without", "out:\"//d/a#1 - ok\\n\" exit:1", std::nullopt,
+       ": exit status 1: //d/a#1 - ok"},
+      {"status 2 with transfers", "out:\"//d/a#1 - MISSING!\\n\" exit:2", std::nullopt,
+       ": exit status 2: //d/a#1 - MISSING!"},
+      {"killed with transfers", "out:\"//d/a#1 - MISSING!\\n\" signal:9", std::nullopt,
+       ": signal: killed: //d/a#1 - MISSING!"},
+      {"status 0 without", "out:\"nothing to do\\n\"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    client(c.actions);
+    const Result<std::int64_t> n =
+        verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1", "//d/b#1"}));
+    if (c.want) {
+      ASSERT_TRUE(n) << c.name << ": " << n.error().text();
+      EXPECT_EQ(*n, *c.want) << c.name;
+    } else {
+      ASSERT_FALSE(n) << c.name;
+      EXPECT_TRUE(n.error().text().starts_with("dv -x " + tmp_ + "/corvane-batch-"))
+          << n.error().text();
+      EXPECT_TRUE(n.error().text().ends_with(c.failure)) << n.error().text();
+      EXPECT_TRUE(n.error().is(ErrorKind::Process)) << c.name;
+    }
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(VerifyBatchTest, AClientThatCannotStartFailsTheBatchAndLeavesNoFile) {
+  client_.bin = dir_.file("no-such-dv");
+  const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().is(ErrorKind::NotFound)) << n.error().text();
+  EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+TEST_F(VerifyBatchTest, AMissingTemporaryDirectoryFailsBeforeAnyClientRuns) {
+  ScopedTmpdir gone(dir_.file("gone"));
+  const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().is(ErrorKind::NotFound)) << n.error().text();
+  EXPECT_EQ(recorded(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace corvane

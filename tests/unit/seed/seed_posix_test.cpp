@@ -1,0 +1,406 @@
+// The seed driver against the test child playing the client: batches,
+// checkpoints, throttling, resume, dry run, failures and follow mode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "../../support/testchild.h"
+#include "../testlib/temp_dir.h"
+#include "scoped_tmpdir.h"
+#include "seed/seed.h"
+#include "util/strings.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::readFile;
+using corvane::testing::ScopedEnv;
+using corvane::testing::ScopedTmpdir;
+using corvane::testing::TempDir;
+using corvane::testing::testChildPath;
+
+LocalTime fixedTime() {
+  return {};
+}
+
+std::string logLines(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const std::string& m : messages) {
+    out += Logger::formatLine(fixedTime(), LogLevel::Info, m);
+  }
+  return out;
+}
+
+std::string statusLine(int active, int total) {
+  return "File transfers: " + std::to_string(active) + " active/" + std::to_string(total) +
+         " total, bytes: 1KB active/9KB total.\n";
+}
+std::string pollLine(int active, int total) {
+  return "Pull queue: " + std::to_string(active) + " active/" + std::to_string(total) +
+         " total transfers, 1KB active/9KB total bytes";
+}
+
+// Revisions //d/f01.c#1 ... of 11 bytes and an LF each.
+std::string revisions(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "//d/f%02d.c#1\n", i);
+    out += line;
+  }
+  return out;
+}
+constexpr std::int64_t kLineBytes = 12;
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// The verify command copies each batch file it receives to submitted.txt and
+// reports two transfers; the status command answers with the next line of
+// queue.txt. Every checkpoint the driver saves is kept.
+class SeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tmp_);
+    client(kSubmit);
+    queue({statusLine(0, 0)});
+    settings_.input = input_;
+    settings_.bin = testChildPath();
+    settings_.batchSize = 10;
+    settings_.maxPullQueue = 100;
+    settings_.pollInterval = 10ms;
+    settings_.checkpointPath = checkpoint_;
+    steps_.save = [this](const std::string& path, const Checkpoint& record) {
+      saves_.push_back(record);
+      return writeCheckpoint(path, record);
+    };
+  }
+
+  void client(const std::string& verifyActions) {
+    script_.emplace(
+        "CORVANE_TESTCHILD_SCRIPT",
+        dir_.write("scenario.txt", "-x * verify -qt --only MISSING => " + verifyActions +
+                                       "\npull -lsh => pop-line:" + dir_.file("queue.txt") +
+                                       "\n* => err:\"unexpected {all}\\n\" exit:9\n"));
+  }
+  void queue(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) {
+      text += l;
+    }
+    dir_.write("queue.txt", text);
+  }
+
+  // One run with a logger of its own; its log lines land in log_.
+  Status run(const Cancel& cancel = Cancel::background()) {
+    StringWriter out;
+    Logger logger(out, LogLevel::Info, fixedTime);
+    Status s = runSeedWith(cancel, logger, settings_, steps_);
+    log_ = out.text();
+    return s;
+  }
+
+  // The client commands run so far, by their first word after -x path.
+  [[nodiscard]] std::vector<std::string> commands() const {
+    std::vector<std::string> out;
+    const std::string text = readFile(record_);
+    for (const std::string_view l : split(text, '\n')) {
+      if (l.starts_with("-x ") && l.ends_with(" verify -qt --only MISSING")) {
+        out.emplace_back("verify");
+      } else if (!l.empty()) {
+        out.emplace_back(l);
+      }
+    }
+    return out;
+  }
+  [[nodiscard]] Checkpoint onDisk() const {
+    Result<Checkpoint> c = loadCheckpoint(checkpoint_, input_);
+    EXPECT_TRUE(c) << c.error().text();
+    return c ? *c : Checkpoint{};
+  }
+
+  TempDir dir_;
+  const std::string kSubmit =
+      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
+  std::string tmp_ = dir_.file("tmp");
+  ScopedTmpdir tmpdir_{tmp_};
+  std::string record_ = dir_.file("record.txt");
+  ScopedEnv recordEnv_{"CORVANE_TESTCHILD_RECORD", record_};
+  std::optional<ScopedEnv> script_;
+  std::string input_ = dir_.file("revs.txt");
+  std::string checkpoint_ = dir_.file("state/revs.txt.corvane.json");
+  SeedSettings settings_;
+  SeedSteps steps_ = SeedSteps::standard();
+  std::vector<Checkpoint> saves_;
+  std::string log_;
+};
+
+TEST_F(SeedTest, BatchesOfTenTenAndFiveEachCheckpointedAndThrottled) {
+  dir_.write("revs.txt", revisions(1, 25));
+  // Over the threshold after the first batch, then at rest.
+  queue({statusLine(0, 150), statusLine(2, 50)});
+  ASSERT_TRUE(run()) << log_;
+
+  // No queue check before the first batch; one after every batch, the last included.
+  EXPECT_EQ(commands(), (std::vector<std::string>{"verify", "pull -lsh", "pull -lsh", "verify",
+                                                  "pull -lsh", "verify", "pull -lsh"}));
+  EXPECT_EQ(log_, logLines({
+                      "Batch 1 queued 2 transfers from 10 revisions (10 total processed)",
+                      pollLine(0, 150),
+                      "Pull queue size 150 exceeds threshold 100; waiting 10ms",
+                      pollLine(2, 50),
+                      "Batch 2 queued 2 transfers from 10 revisions (20 total processed)",
+                      pollLine(2, 50),
+                      "Batch 3 queued 2 transfers from 5 revisions (25 total processed)",
+                      pollLine(2, 50),
+                  }));
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 25));
+
+  ASSERT_EQ(saves_.size(), 4u);
+  const std::int64_t lines[] = {10, 20, 25, 25};
+  const std::int64_t batches[] = {1, 2, 3, 3};
+  for (std::size_t i = 0; i < saves_.size(); ++i) {
+    EXPECT_EQ(saves_[i].Input, input_);
+    EXPECT_EQ(saves_[i].LinesRead, lines[i]) << i;
+    EXPECT_EQ(saves_[i].Offset, lines[i] * kLineBytes) << i;
+    EXPECT_EQ(saves_[i].Processed, lines[i]) << i;
+    EXPECT_EQ(saves_[i].Batches, batches[i]) << i;
+    EXPECT_EQ(saves_[i].CompletedAt.isZero(), i < 3) << i;
+  }
+  Checkpoint last = onDisk();
+  EXPECT_FALSE(last.UpdatedAt.isZero());
+  last.UpdatedAt = saves_.back().UpdatedAt;
+  EXPECT_EQ(last, saves_.back());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+}
+
+TEST_F(SeedTest, TheBatchLimitCountsTheRunningTotalAcrossResumes) {
+  dir_.write("revs.txt", revisions(1, 25));
+  settings_.maxBatches = 2;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, logLines({"Batch 1 queued 2 transfers from 10 revisions (10 total processed)",
+                            pollLine(0, 0),
+                            "Batch 2 queued 2 transfers from 10 revisions (20 total processed)",
+                            pollLine(0, 0), "Reached maximum batch limit 2"}));
+  EXPECT_EQ(onDisk().Batches, 2);
+  EXPECT_TRUE(onDisk().CompletedAt.isZero());
+
+  settings_.resume = true;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, logLines({"Resuming after 20 processed revisions in 2 batches",
+                            "Batch 3 queued 2 transfers from 5 revisions (25 total processed)",
+                            pollLine(0, 0), "Reached maximum batch limit 2"}));
+  EXPECT_TRUE(onDisk().CompletedAt.isZero());
+
+  settings_.maxBatches = 0;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, logLines({"Resuming after 25 processed revisions in 3 batches"}));
+  EXPECT_EQ(commands().size(), 6u);  // nothing new
+  EXPECT_FALSE(onDisk().CompletedAt.isZero());
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 25));
+
+  // A limit already reached still lets one batch through when input is left.
+  append(input_, revisions(26, 30));
+  settings_.maxBatches = 3;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, logLines({"Resuming after 25 processed revisions in 3 batches",
+                            "Batch 4 queued 2 transfers from 5 revisions (30 total processed)",
+                            pollLine(0, 0), "Reached maximum batch limit 3"}));
+  // The completion time of the earlier run is carried over, not cleared.
+  EXPECT_FALSE(onDisk().CompletedAt.isZero());
+}
+
+TEST_F(SeedTest, AResumeForAnotherInputFailsBeforeAnyClientCommand) {
+  dir_.write("revs.txt", revisions(1, 5));
+  Checkpoint other;
+  other.Input = dir_.file("other.txt");
+  ASSERT_TRUE(writeCheckpoint(checkpoint_, other));
+  settings_.resume = true;
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "checkpoint input \"" + dir_.file("other.txt") +
+                                  "\" does not match \"" + input_ + "\"");
+  EXPECT_EQ(commands(), std::vector<std::string>{});
+  EXPECT_EQ(log_, "");
+  EXPECT_TRUE(saves_.empty());
+}
+
+TEST_F(SeedTest, ADryRunRunsNoClientCommandAndARealResumeContinuesAfterIt) {
+  dir_.write("revs.txt", revisions(1, 25));
+  settings_.dryRun = true;
+  settings_.maxBatches = 2;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_EQ(log_, logLines({"Dry run: batch 1 contains 10 revisions",
+                            "Batch 1 queued 0 transfers from 10 revisions (10 total processed)",
+                            "Dry run: batch 2 contains 10 revisions",
+                            "Batch 2 queued 0 transfers from 10 revisions (20 total processed)",
+                            "Reached maximum batch limit 2"}));
+  EXPECT_EQ(saves_.size(), 2u);
+
+  settings_.maxBatches = 0;
+  settings_.resume = true;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_EQ(saves_.size(), 4u);
+  EXPECT_EQ(saves_.back().Processed, 25);
+  EXPECT_FALSE(saves_.back().CompletedAt.isZero());
+
+  // A real run resumed on the same checkpoint finds the dry run's batches done.
+  append(input_, revisions(26, 27));
+  settings_.dryRun = false;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(26, 27));
+  EXPECT_NE(log_.find("Batch 4 queued 2 transfers from 2 revisions (27 total processed)"),
+            std::string::npos)
+      << log_;
+}
+
+TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResume) {
+  dir_.write("revs.txt", revisions(1, 25));
+  steps_.save = [this](const std::string& path, const Checkpoint& record) {
+    saves_.push_back(record);
+    if (saves_.size() == 2) {
+      client("err:\" replica offline\\n\" exit:2");
+    }
+    return writeCheckpoint(path, record);
+  };
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().text().starts_with("batch 3: dv -x " + tmp_ + "/corvane-batch-"))
+      << s.error().text();
+  EXPECT_TRUE(
+      s.error().text().ends_with(".txt verify -qt --only MISSING: exit status 2: replica offline"))
+      << s.error().text();
+  EXPECT_TRUE(s.error().is(ErrorKind::Process));
+  EXPECT_EQ(onDisk().Batches, 2);
+  EXPECT_EQ(onDisk().Offset, 20 * kLineBytes);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+
+  client(kSubmit);
+  settings_.resume = true;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, logLines({"Resuming after 20 processed revisions in 2 batches",
+                            "Batch 3 queued 2 transfers from 5 revisions (25 total processed)",
+                            pollLine(0, 0)}));
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 25));
+}
+
+TEST_F(SeedTest, ABadLineEndsTheRunWithTheReadersErrorAndSubmitsNothingOfItsBatch) {
+  dir_.write("revs.txt", revisions(1, 12) + "depot/x.c#1\n" + revisions(14, 15));
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "input line 13 is not a depot revision: \"depot/x.c#1\"");
+  EXPECT_EQ(commands(), (std::vector<std::string>{"verify", "pull -lsh"}));
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 10));
+  EXPECT_EQ(onDisk().Batches, 1);
+}
+
+TEST_F(SeedTest, AnEmptyInputCompletesAtOnce) {
+  dir_.write("revs.txt", "");
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_, "");
+  EXPECT_FALSE(std::filesystem::exists(record_));
+  ASSERT_EQ(saves_.size(), 1u);
+  EXPECT_EQ(saves_[0].Processed, 0);
+  EXPECT_EQ(saves_[0].Batches, 0);
+  EXPECT_EQ(saves_[0].LinesRead, 0);
+  EXPECT_EQ(saves_[0].Offset, 0);
+  EXPECT_FALSE(saves_[0].CompletedAt.isZero());
+}
+
+TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
+  dir_.write("revs.txt", revisions(1, 1));
+  settings_.follow = true;
+  const Cancel cancel = Cancel::background().withCancel();
+  // What a writer appends while the driver waits; the third wait ends the run.
+  std::vector<std::string> appends = {"//d/a.c#1\n//d/b.c", "#2", "\n"};
+  int waits = 0;
+  steps_.waitForInput = [&](const Cancel& handle, Duration interval) {
+    EXPECT_EQ(interval, 10ms);
+    if (static_cast<std::size_t>(waits) < appends.size()) {
+      append(input_, appends[static_cast<std::size_t>(waits++)]);
+      return ok();
+    }
+    cancel.cancel();
+    return handle.status();
+  };
+  const Status s = run(cancel);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrorKind::Cancelled)) << s.error().text();
+
+  const std::string waiting = "Waiting for additional input in " + input_;
+  EXPECT_EQ(log_, logLines({"Batch 1 queued 2 transfers from 1 revisions (1 total processed)",
+                            pollLine(0, 0), waiting,
+                            "Batch 2 queued 2 transfers from 1 revisions (2 total processed)",
+                            pollLine(0, 0), waiting, waiting,
+                            "Batch 3 queued 2 transfers from 1 revisions (3 total processed)",
+                            pollLine(0, 0), waiting}));
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), "//d/f01.c#1\n//d/a.c#1\n//d/b.c#2\n");
+  const Checkpoint last = onDisk();
+  EXPECT_EQ(last.Batches, 3);
+  EXPECT_EQ(last.Offset, static_cast<std::int64_t>(readFile(input_).size()));
+  EXPECT_TRUE(last.CompletedAt.isZero());
+}
+
+// Discovery runs first when asked, with absolute paths, and writes the input
+// that seeding then reads; discovery only stops before any checkpoint.
+TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
+  struct Call {
+    std::string paths, output;
+    std::int64_t workers;
+    bool replace;
+  };
+  std::vector<Call> calls;
+  steps_.discover = [&](const Cancel&, const DvClient& client, const std::string& paths,
+                        const std::string& output, std::int64_t workers, bool replace) {
+    EXPECT_EQ(client.bin, testChildPath());
+    calls.push_back({paths, output, workers, replace});
+    append(output, revisions(1, 12));
+    return Result<std::int64_t>(12);
+  };
+  settings_.discoverInput = "paths.txt";  // relative to the working directory
+  settings_.discoverWorkers = 3;
+  settings_.replaceInput = true;
+  settings_.discoverOnly = true;
+  const std::string paths = (std::filesystem::current_path() / "paths.txt").string();
+  ASSERT_TRUE(run()) << log_;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].paths, paths);
+  EXPECT_EQ(calls[0].output, input_);
+  EXPECT_EQ(calls[0].workers, 3);
+  EXPECT_TRUE(calls[0].replace);
+  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers",
+                            "Discovery wrote 12 missing revisions to " + input_}));
+  EXPECT_TRUE(saves_.empty());
+  EXPECT_FALSE(std::filesystem::exists(checkpoint_));
+  EXPECT_FALSE(std::filesystem::exists(record_));
+
+  // Without discoverOnly the fresh input is seeded at once.
+  std::filesystem::remove(input_);
+  settings_.discoverOnly = false;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 12));
+  EXPECT_TRUE(log_.ends_with(logLines(
+      {"Batch 2 queued 2 transfers from 2 revisions (12 total processed)", pollLine(0, 0)})))
+      << log_;
+
+  // A failed discovery is wrapped and nothing is seeded.
+  steps_.discover = [](const Cancel&, const DvClient&, const std::string&, const std::string&,
+                       std::int64_t, bool) -> Result<std::int64_t> {
+    return fail(ErrorKind::AlreadyExists, "output exists");
+  };
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "discover missing revisions: output exists");
+  EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists));
+  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers"}));
+  EXPECT_EQ(saves_.size(), 3u);
+}
+
+}  // namespace
+}  // namespace corvane

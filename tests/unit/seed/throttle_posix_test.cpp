@@ -1,0 +1,137 @@
+// The waiting loop against the test child playing the status command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "../../support/testchild.h"
+#include "../testlib/temp_dir.h"
+#include "seed/throttle.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::readFile;
+using corvane::testing::ScopedEnv;
+using corvane::testing::TempDir;
+using corvane::testing::testChildPath;
+
+LocalTime fixedTime() {
+  return {};
+}
+
+std::string logLines(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const std::string& m : messages) {
+    out += Logger::formatLine(fixedTime(), LogLevel::Info, m);
+  }
+  return out;
+}
+
+std::string statusLine(int active, int total) {
+  return "File transfers: " + std::to_string(active) + " active/" + std::to_string(total) +
+         " total, bytes: 1.5MB active/20MB total.\n";
+}
+
+// Ends a handle the moment a log line containing a text is written, so a test
+// can cancel at an exact point of a wait without racing a thread.
+class CancelOnLine final : public Writer {
+ public:
+  CancelOnLine(Writer& out, std::string text, Cancel cancel)
+      : out_(out), text_(std::move(text)), cancel_(std::move(cancel)) {}
+  void write(std::string_view line) override {
+    out_.write(line);
+    if (line.find(text_) != std::string_view::npos) {
+      cancel_.cancel();
+    }
+  }
+
+ private:
+  Writer& out_;
+  std::string text_;
+  Cancel cancel_;
+};
+
+// The status command is the test child answering "pull -lsh" with the next
+// line of a queue file, one line per poll.
+class WaitForQueueTest : public ::testing::Test {
+ protected:
+  void queue(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) {
+      text += l;
+    }
+    dir_.write("queue.txt", text);
+  }
+  [[nodiscard]] int polls() const {
+    const std::string r = readFile(recordPath_);
+    return static_cast<int>(std::count(r.begin(), r.end(), '\n'));
+  }
+
+  TempDir dir_;
+  std::string recordPath_ = dir_.file("record.txt");
+  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
+  std::optional<ScopedEnv> script_{
+      std::in_place, "CORVANE_TESTCHILD_SCRIPT",
+      dir_.write("scenario.txt", "pull -lsh => pop-line:" + dir_.file("queue.txt") +
+                                     "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
+  StringWriter log_;
+  Logger logger_{log_, LogLevel::Info, fixedTime};
+  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+};
+
+TEST_F(WaitForQueueTest, ATotalAtTheThresholdDoesNotWait) {
+  queue({statusLine(100, 100)});
+  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 1h));
+  EXPECT_EQ(polls(), 1);
+  EXPECT_EQ(
+      log_.text(),
+      logLines({"Pull queue: 100 active/100 total transfers, 1.5MB active/20MB total bytes"}));
+}
+
+TEST_F(WaitForQueueTest, PollsAtTheIntervalUntilTheTotalIsWithinTheThreshold) {
+  // Nothing active still waits: only the total counts.
+  queue({statusLine(2, 101), statusLine(0, 5000), statusLine(7, 90)});
+  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 10ms));
+  EXPECT_EQ(polls(), 3);
+  EXPECT_EQ(readFile(recordPath_), "pull -lsh\npull -lsh\npull -lsh\n");
+  EXPECT_EQ(log_.text(),
+            logLines({"Pull queue: 2 active/101 total transfers, 1.5MB active/20MB total bytes",
+                      "Pull queue size 101 exceeds threshold 100; waiting 10ms",
+                      "Pull queue: 0 active/5000 total transfers, 1.5MB active/20MB total bytes",
+                      "Pull queue size 5000 exceeds threshold 100; waiting 10ms",
+                      "Pull queue: 7 active/90 total transfers, 1.5MB active/20MB total bytes"}));
+}
+
+TEST_F(WaitForQueueTest, EndsWithTheHandlesErrorWhenCancelledDuringAWait) {
+  queue({statusLine(0, 500)});
+  const Cancel cancel = Cancel::background().withCancel();
+  CancelOnLine writer(log_, "waiting 1h30m0s", cancel);
+  Logger logger(writer, LogLevel::Info, fixedTime);
+  client_.logger = &logger;
+  const Status s = waitForQueue(cancel, client_, 100, 90min);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrorKind::Cancelled)) << s.error().text();
+  EXPECT_EQ(s.error().text(), cancel.status().error().text());
+  EXPECT_EQ(polls(), 1);
+}
+
+TEST_F(WaitForQueueTest, ReturnsAFailingOrUnreadablePollUnchanged) {
+  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                  dir_.write("failing.txt", "pull -lsh => err:\" replica offline \\n\" exit:2\n"));
+  Status s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "dv pull -lsh: exit status 2: replica offline");
+  EXPECT_TRUE(s.error().is(ErrorKind::Process));
+
+  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                  dir_.write("garbled.txt", "pull -lsh => out:\"no queue here\\n\"\n"));
+  s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "could not parse dv pull -lsh output: \"no queue here\"");
+  EXPECT_EQ(log_.text(), "");
+}
+
+}  // namespace
+}  // namespace corvane
