@@ -8,7 +8,8 @@ set -e
 prefix=$1
 wine=$2
 shift 2
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# No display, no Mono or Gecko to offer installing: a headless console run.
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$(dirname "$prefix")"
   # The first start creates the prefix; the others wait on the lock.
