@@ -47,6 +47,9 @@ stage_windows() {
   fi
   cmake -S "$corvane_root" -B "$win_build_dir" "${args[@]}"
   cmake --build "$win_build_dir" --parallel "$corvane_jobs"
+  # The prefix is made here, once, so that no test's time limit includes it.
+  "$corvane_root/cmake/wine-run.sh" "$win_build_dir/wineprefix" "$(command -v wine)" \
+    cmd /c exit 0 </dev/null >/dev/null
   local status=0
   ctest --test-dir "$win_build_dir" --output-on-failure --parallel "$corvane_jobs" \
     --timeout 600 --no-tests=error || status=$?
