@@ -1,6 +1,7 @@
 # Cross build for Windows x86-64 with Debian's mingw-w64 (posix threads variant):
 #   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Tests then run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+# The programs are linked statically (no MinGW DLLs to ship). Tests run under
+# Wine when it is installed (cmake/Wine.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Debian installs the 64-bit loader as wine64 in some releases and behind the
+# wine wrapper in others.
 find_program(WINE_PROGRAM NAMES wine64 wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE_PROGRAM}")

@@ -14,6 +14,10 @@ packages=(
   libre2-dev
   nlohmann-json3-dev
   libbenchmark-dev
+  # The Windows build (MinGW-w64, posix threads) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
   # The manual page, shell completion and package checks (tests/admin/).
   groff-base
   man-db

@@ -16,6 +16,15 @@
 
 namespace corvane::platform {
 
+#ifdef _WIN32
+/// Whether a child can end by a signal. Where it cannot (Windows), only a
+/// kill of ours reads as ExitInfo::How::Killed, and a child that terminated
+/// itself reads as an exit status.
+inline constexpr bool kProcessSignals = false;
+#else
+inline constexpr bool kProcessSignals = true;
+#endif
+
 enum class OutputMode {
   Combined,  ///< standard output and standard error share one pipe, in arrival order
   Separate,  ///< each stream has its own pipe

@@ -1,28 +1,440 @@
-// Win32 side of process.h: not built yet. Until it is, every start fails with
-// a plain message (after the handle check every platform makes), so the rest
-// of the program links and reports the gap instead of crashing. Its real form
-// is CreateProcessW with an explicit handle list, pipes that are not
-// inheritable, and TerminateProcess reported as signal 9.
+// Win32 side of process.h: the program looked up on PATH, CreateProcessW with
+// an explicit handle list, anonymous pipes, WaitForSingleObject and
+// TerminateProcess. Only handle, lookup and start handling lives here;
+// wording and the capture loop are in process.cpp, the command line in
+// command_line.cpp.
 #include "platform/process.h"
 
+#include <windows.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/win32_text.h"
 #include "util/format.h"
 
 namespace corvane::platform {
 
+using win32::systemMessage;
+using win32::widen;
+
+namespace {
+
+// The exit code TerminateProcess gives a child we kill: 128 + 9, what a shell
+// shows for a process killed by signal 9, which is how a kill is reported.
+constexpr UINT kKilledExitCode = 137;
+constexpr int kKillSignal = 9;
+// UTF-16 units a command line may hold, its terminating NUL included. Longer
+// lines fail on Windows and are silently mangled by some emulations of it, so
+// they are refused here.
+constexpr std::size_t kMaxCommandLine = 32767;
+
+// An owned HANDLE.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  [[nodiscard]] HANDLE get() const { return h_; }
+  [[nodiscard]] explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_ != nullptr) {
+      ::CloseHandle(h_);
+      h_ = nullptr;
+    }
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+class HandleReadPipe final : public ReadPipe {
+ public:
+  HandleReadPipe() = default;
+  HandleReadPipe(Handle h, const std::string& program) : h_(std::move(h)), program_(program) {}
+
+  Result<std::size_t> read(char* buffer, std::size_t n) override {
+    if (!h_ || n == 0) {
+      return 0;
+    }
+    const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    for (;;) {
+      DWORD got = 0;
+      if (::ReadFile(h_.get(), buffer, chunk, &got, nullptr) == 0) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_BROKEN_PIPE) {
+          return 0;  // every write end is closed
+        }
+        return fail(errorf(ErrorKind::Io, "read output of %s: %s", program_, systemMessage(code)));
+      }
+      // A zero-byte write by the child reads as success with nothing in it;
+      // only a broken pipe is the end.
+      if (got > 0) {
+        return static_cast<std::size_t>(got);
+      }
+    }
+  }
+
+ private:
+  Handle h_;
+  std::string program_;
+};
+
+Error startError(const std::string& program, DWORD code) {
+  const ErrorKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                             ? ErrorKind::NotFound
+                             : ErrorKind::Process;
+  return errorf(kind, "start %q: %s", program, systemMessage(code));
+}
+
+// A pipe whose reading end stays with us, not inheritable, and whose writing
+// end is inheritable only so that it can go into one child's handle list.
+Status makePipe(const std::string& program, Handle& readEnd, Handle& writeEnd) {
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (::CreatePipe(&r, &w, nullptr, 64 * 1024) == 0) {
+    return fail(errorf(ErrorKind::Process, "start %q: pipe: %s", program,
+                       systemMessage(::GetLastError())));
+  }
+  readEnd = Handle(r);
+  writeEnd = Handle(w);
+  if (::SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
+    return fail(errorf(ErrorKind::Process, "start %q: pipe: %s", program,
+                       systemMessage(::GetLastError())));
+  }
+  return ok();
+}
+
+Result<Handle> openNullInput(const std::string& program) {
+  SECURITY_ATTRIBUTES sa{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                         .lpSecurityDescriptor = nullptr,
+                         .bInheritHandle = TRUE};
+  HANDLE h = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return fail(errorf(ErrorKind::Process, "start %q: open NUL: %s", program,
+                       systemMessage(::GetLastError())));
+  }
+  return Handle(h);
+}
+
+std::wstring environmentVariable(const wchar_t* name) {
+  const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) {
+    return {};
+  }
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
+  value.resize(got < n ? got : 0);
+  return value;
+}
+
+std::vector<std::wstring> splitList(const std::wstring& list) {
+  std::vector<std::wstring> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) {
+      end = list.size();
+    }
+    std::wstring item = list.substr(start, end - start);
+    // PATH entries may be quoted ("C:\Program Files\dv").
+    if (item.size() >= 2 && item.front() == L'"' && item.back() == L'"') {
+      item = item.substr(1, item.size() - 2);
+    }
+    if (!item.empty()) {
+      out.push_back(std::move(item));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+bool equalsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The suffixes tried for a name given without one: those of PATHEXT that
+// CreateProcessW starts by itself, in PATHEXT's order. Batch files and the
+// like need a shell, whose quoting rules are not the ones we write, so they
+// are never run.
+std::vector<std::wstring> executableSuffixes() {
+  std::vector<std::wstring> out;
+  for (const std::wstring& ext : splitList(environmentVariable(L"PATHEXT"))) {
+    if (equalsIgnoringCase(ext, L".exe") || equalsIgnoringCase(ext, L".com")) {
+      out.push_back(ext);
+    }
+  }
+  if (out.empty()) {
+    out = {L".com", L".exe"};
+  }
+  return out;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool isFile(const std::wstring& path) {
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The first existing file among base itself (only when it already ends in
+// one of the suffixes: a file without one, a shell script say, is no program
+// Windows can start) and base with each suffix added.
+std::optional<std::wstring> findWithSuffixes(const std::wstring& base,
+                                             const std::vector<std::wstring>& suffixes) {
+  std::size_t nameStart = base.size();
+  while (nameStart > 0 && !isSeparator(base[nameStart - 1]) && base[nameStart - 1] != L':') {
+    --nameStart;
+  }
+  const std::size_t dot = base.rfind(L'.');
+  if (dot != std::wstring::npos && dot >= nameStart && isFile(base)) {
+    const std::wstring_view own = std::wstring_view(base).substr(dot);
+    for (const std::wstring& suffix : suffixes) {
+      if (equalsIgnoringCase(own, suffix)) {
+        return base;
+      }
+    }
+  }
+  for (const std::wstring& suffix : suffixes) {
+    std::wstring candidate = base + suffix;
+    if (isFile(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isBatchFile(const std::wstring& path) {
+  const std::size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos) {
+    return false;
+  }
+  const std::wstring_view suffix = std::wstring_view(path).substr(dot);
+  return equalsIgnoringCase(suffix, L".bat") || equalsIgnoringCase(suffix, L".cmd");
+}
+
+// A bare name is looked up in the PATH directories, in order, the current
+// directory left out as on POSIX (a program dropped into the working
+// directory must not stand in for the client). A name with a directory or a
+// drive is used as it is, with the same suffix rule; when nothing matches it
+// goes to CreateProcessW unchanged, so the failure is the system's own.
+Result<std::wstring> findProgram(const std::string& program) {
+  const std::wstring wide = widen(program);
+  const std::vector<std::wstring> suffixes = executableSuffixes();
+  const bool bare = program.find_first_of("\\/:") == std::string::npos;
+  if (!bare) {
+    std::wstring path = findWithSuffixes(wide, suffixes).value_or(wide);
+    // CreateProcessW would hand these to the command interpreter, which
+    // splits and expands the command line by rules of its own.
+    if (isBatchFile(path)) {
+      return fail(errorf(ErrorKind::Process,
+                         "start %q: a batch file runs only through a shell, and none is used",
+                         program));
+    }
+    return path;
+  }
+  for (const std::wstring& dir : splitList(environmentVariable(L"PATH"))) {
+    if (wide.empty()) {
+      break;
+    }
+    const std::wstring base = isSeparator(dir.back()) ? dir + wide : dir + L'\\' + wide;
+    if (std::optional<std::wstring> found = findWithSuffixes(base, suffixes)) {
+      return *found;
+    }
+  }
+  return fail(errorf(ErrorKind::NotFound,
+                     "start %q: executable file not found on the search path", program));
+}
+
+// The attribute list that limits what a child inherits to the handles named.
+class HandleList {
+ public:
+  explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+  ~HandleList() {
+    if (ready_) {
+      ::DeleteProcThreadAttributeList(list());
+    }
+  }
+
+  // False with the system's code in GetLastError.
+  bool init() {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (::InitializeProcThreadAttributeList(list(), 1, 0, &size) == 0) {
+      return false;
+    }
+    ready_ = true;
+    return ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
+                                       nullptr) != 0;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<HANDLE> handles_;  // must outlive the list, which points into it
+  std::vector<char> storage_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
 struct Child::Impl {
-  class NoPipe final : public ReadPipe {
-   public:
-    Result<std::size_t> read(char*, std::size_t) override { return 0; }
+  struct KillOnEnd {
+    Impl* impl;
+    void operator()() const noexcept { impl->killNow(true); }
   };
-  NoPipe output;
-  NoPipe errors;
+
+  ~Impl() {
+    // Unregister first: a handle ending now may be inside the callback, and
+    // the reset waits for it to return.
+    onEnd.reset();
+    killNow(false);
+    (void)waitForExit();
+  }
+
+  void killNow(bool byHandle) {
+    std::lock_guard lock(stateMutex);
+    if (exited || !process) {
+      return;
+    }
+    killedByHandle = killedByHandle || byHandle;
+    if (!killSent) {
+      // The process handle keeps the process object alive, so unlike a pid
+      // it cannot name another process; failing on one that just ended is
+      // harmless.
+      ::TerminateProcess(process.get(), kKilledExitCode);
+      killSent = true;
+    }
+  }
+
+  ExitInfo waitForExit() {
+    {
+      std::lock_guard lock(stateMutex);
+      if (exited || !process) {
+        return info;
+      }
+    }
+    ::WaitForSingleObject(process.get(), INFINITE);
+    std::lock_guard lock(stateMutex);
+    if (exited) {
+      return info;  // another waiter got here first
+    }
+    exited = true;
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.get(), &code) == 0) {
+      info = {.how = ExitInfo::How::Exited, .code = -1};
+    } else if (killSent && code == kKilledExitCode) {
+      info = {.how = ExitInfo::How::Killed, .code = kKillSignal};
+      info.killedByHandle = killedByHandle;
+    } else {
+      // Codes above INT_MAX (exception codes such as 0xC0000005) read negative.
+      info = {.how = ExitInfo::How::Exited, .code = static_cast<int>(code)};
+    }
+    return info;
+  }
+
+  Handle process;
+  HandleReadPipe output;
+  HandleReadPipe errors;
+
+  // Guards the fields below.
+  std::mutex stateMutex;
+  bool exited = false;
+  bool killSent = false;
+  bool killedByHandle = false;
+  ExitInfo info;
+
+  // Last member, so it is gone before anything it touches.
+  std::optional<std::stop_callback<KillOnEnd>> onEnd;
 };
 
 Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   TRY(cancel.status());
-  return fail(errorf(ErrorKind::Process,
-                     "start %q: child processes are not supported on this platform yet",
-                     spec.program));
+  const std::string& program = spec.program;
+  const bool separate = spec.output == OutputMode::Separate;
+  std::wstring path = TRY(findProgram(program));
+
+  Handle outRead, outWrite, errRead, errWrite;
+  TRY(makePipe(program, outRead, outWrite));
+  if (separate) {
+    TRY(makePipe(program, errRead, errWrite));
+  }
+  Handle nul = TRY(openNullInput(program));
+
+  // Only these handles reach the child, however many other inheritable
+  // handles exist at this moment: concurrent starts from other threads have
+  // their own pipe ends inheritable too, and a child holding another child's
+  // write end would keep that reader from ever seeing the end.
+  std::vector<HANDLE> inherited = {nul.get(), outWrite.get()};
+  if (separate) {
+    inherited.push_back(errWrite.get());
+  }
+  HandleList handleList(std::move(inherited));
+  if (!handleList.init()) {
+    return fail(startError(program, ::GetLastError()));
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = outWrite.get();
+  si.StartupInfo.hStdError = separate ? errWrite.get() : outWrite.get();
+  si.lpAttributeList = handleList.list();
+
+  std::wstring commandLine = widen(windowsCommandLine(program, spec.args));
+  if (commandLine.size() >= kMaxCommandLine) {
+    return fail(errorf(ErrorKind::Process, "start %q: command line of %d characters, at most %d fit",
+                       program, static_cast<std::int64_t>(commandLine.size()),
+                       static_cast<std::int64_t>(kMaxCommandLine - 1)));
+  }
+  // Allocated before the start, so nothing can fail between starting the
+  // child and owning it.
+  auto impl = std::make_unique<Impl>();
+  PROCESS_INFORMATION pi{};
+  // The environment (a null block) and the working directory are inherited;
+  // CreateProcessW may write into the command line, so it gets its own copy.
+  if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                       &si.StartupInfo, &pi) == 0) {
+    return fail(startError(program, ::GetLastError()));
+  }
+  ::CloseHandle(pi.hThread);
+  // Our copies of the child's ends go now, so the end of output arrives when
+  // the child's go.
+  outWrite.reset();
+  errWrite.reset();
+  nul.reset();
+
+  impl->process = Handle(pi.hProcess);
+  impl->output = HandleReadPipe(std::move(outRead), program);
+  impl->errors = HandleReadPipe(std::move(errRead), program);
+  // A handle that ended since the check above runs the callback right here.
+  impl->onEnd.emplace(cancel.token(), Impl::KillOnEnd{impl.get()});
+  return Child(std::move(impl));
 }
 
 Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -32,7 +444,7 @@ Child::~Child() = default;
 
 ReadPipe& Child::output() { return impl_->output; }
 ReadPipe& Child::errors() { return impl_->errors; }
-void Child::kill() {}
-ExitInfo Child::wait() { return {}; }
+void Child::kill() { impl_->killNow(false); }
+ExitInfo Child::wait() { return impl_->waitForExit(); }
 
 }  // namespace corvane::platform

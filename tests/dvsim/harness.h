@@ -110,6 +110,11 @@ struct ChildOutcome {
 ChildOutcome runChild(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, int timeoutMs = 60000);
 
+/// Whether the child ended the way a process killed from outside does:
+/// SIGKILL on POSIX; on Windows TerminateProcess, by the test's timeout or by
+/// dvsim itself (which uses exit code 9).
+bool endedByKill(const ChildOutcome& o);
+
 /// The bytes of a file.
 inline std::string slurp(const std::string& path) { return corvane::testing::readFile(path); }
 

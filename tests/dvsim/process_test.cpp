@@ -3,7 +3,6 @@
 // replica state at once.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <thread>
 
@@ -53,8 +52,7 @@ TEST_F(Process, VerifyWritesExactBytesOnTheChosenStreamsAndExitsOne) {
 TEST_F(Process, DieEndsTheProcessByASignalInTheMiddleOfALine) {
   fault({"verify", "die", "1"});
   const ChildOutcome o = dv({"verify", "-q", "//depot/..."});
-  EXPECT_FALSE(o.exited);
-  EXPECT_EQ(o.signal, SIGKILL);
+  EXPECT_TRUE(endedByKill(o)) << o.exited << " " << o.status << " " << o.signal;
   EXPECT_EQ(o.out, "//depot/main/a.c#2 - MISSING!\n//depot/main/");
 }
 

@@ -103,4 +103,6 @@ ChildOutcome runChild(const std::vector<std::string>& args, const std::vector<st
   return o;
 }
 
+bool endedByKill(const ChildOutcome& o) { return !o.exited && o.signal == SIGKILL; }
+
 }  // namespace dvsim::testing

@@ -50,25 +50,26 @@ e2e_case(arguments_from_a_file ARGS seed @@DATA@/e2e/seed-args.txt STATUS 1
 e2e_case(seed_stops_at_a_bad_line ARGS seed --input @DATA@/e2e/bad-revs.txt --dry-run STATUS 1
   STDERR "input line 2 is not a depot revision: \"depot/a.c#1\"\n")
 
-# Path generation with the test child playing the client (CHILDREN: the
-# Windows build starts no children yet). The result line names the output as
-# typed; nothing but the published file is left behind.
-e2e_case(paths_writes_the_depot_path_list CHILDREN
+# Path generation with the test child playing the client. The result line
+# names the output as typed; nothing but the published file is left behind.
+# Only the hanging command meets the path timeout: every other child must start
+# and answer within it, also on a loaded machine or under an emulator.
+e2e_case(paths_writes_the_depot_path_list
   ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-server.txt
-  ARGS paths --dvbin @TESTCHILD@ -p host:1 -u alice -o lists/paths.txt --path-timeout 300ms
+  ARGS paths --dvbin @TESTCHILD@ -p host:1 -u alice -o lists/paths.txt --path-timeout 3s
     --max-stream-files 100 --path-workers 2
   STATUS 0 STDOUT "Wrote 6 depot paths to lists/paths.txt\n"
   FILES lists/paths.txt
     "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/...\n//s/z/...\n//small/...\n"
   ENTRIES lists lists/paths.txt)
-e2e_case(combined_mode_generates_depot_paths CHILDREN
+e2e_case(combined_mode_generates_depot_paths
   ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-server.txt
   ARGS --generate-depot-paths paths.txt --input ignored.txt --dvbin @TESTCHILD@ -p host:1
-    -u alice --path-timeout 300ms --max-stream-files 1000
+    -u alice --path-timeout 3s --max-stream-files 1000
   STATUS 0 STDOUT "Wrote 5 depot paths to paths.txt\n"
   FILES paths.txt "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/... //s/z/...\n//small/...\n"
   ENTRIES paths.txt)
-e2e_case(paths_failure_ends_the_run_and_writes_nothing CHILDREN
+e2e_case(paths_failure_ends_the_run_and_writes_nothing
   ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-failing.txt
   ARGS paths --dvbin @TESTCHILD@ -o lists/paths.txt
   STATUS 1

@@ -1,9 +1,13 @@
 # End-to-end flows of `corvane discover` against a dvsim server, several runs
 # each, checking the exact standard output, the log lines, the exit status
 # and the files left behind:
-#   cmake -DCORVANE=... -DDVSIM=... -DWORK=dir -DFLOW=name -P discover_flow.cmake
+#   cmake -DCORVANE=... -DDVSIM=... -DWORK=dir -DFLOW=name [-DEMULATOR=...]
+#         -P discover_flow.cmake
 # FLOW is one of: publish, refuse_and_replace, client_failure, invalid_input.
+# Under an emulator (Wine) both programs run through it, and the paths
+# corvane shows are the Windows forms of those below WORK.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/native_paths.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -17,7 +21,7 @@ depot depot local
 //depot/rel/e.c missing
 //depot/big/f.c ok*3
 ]])
-execute_process(COMMAND "${DVSIM}" init "${server}" --from "${WORK}/model.txt"
+execute_process(COMMAND ${EMULATOR} "${DVSIM}" init "${server}" --from "${WORK}/model.txt"
   RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dvsim init failed: ${status}")
@@ -31,7 +35,7 @@ set(all_revisions
 
 # Runs corvane discover in WORK; sets out, err and status in the caller.
 function(discover)
-  execute_process(COMMAND "${CORVANE}" discover --dvbin "${DVSIM}" -p "${server}" ${ARGN}
+  execute_process(COMMAND ${EMULATOR} "${CORVANE}" discover --dvbin "${DVSIM}" -p "${server}" ${ARGN}
     WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE s OUTPUT_VARIABLE o ERROR_VARIABLE e)
   set(out "${o}" PARENT_SCOPE)
@@ -51,10 +55,15 @@ function(expect_match what got regex)
   endif()
 endfunction()
 
-# The one info line, and the failure text after it when there is one.
+# The one info line, and the failure text after it when there is one. The
+# log quotes the message, so each backslash of the path shows doubled.
 set(time_re "time=\"[0-9-]+T[0-9:]+(\\.[0-9]+)?(Z|[+-][0-9:]+)\"")
 function(expect_log failure)
-  set(line "${time_re} level=info msg=\"Discovering missing revisions from ${WORK}/paths.txt with [0-9]+ workers\"\n")
+  native_path(input paths.txt)
+  escape_backslashes(input "${input}")
+  regex_literal(input "${input}")
+  regex_literal(failure "${failure}")
+  set(line "${time_re} level=info msg=\"Discovering missing revisions from ${input} with [0-9]+ workers\"\n")
   expect_match("standard error" "${err}" "^${line}${failure}$")
 endfunction()
 
@@ -76,7 +85,8 @@ if(FLOW STREQUAL "publish")
   # The output's directory does not exist yet; it is made with its parents.
   discover(--paths paths.txt -o out/sub/revs.txt --workers 3)
   expect("exit status" "${status}" "0")
-  expect("standard output" "${out}" "Wrote 5 missing revisions to ${WORK}/out/sub/revs.txt\n")
+  native_path(shown out/sub/revs.txt)
+  expect("standard output" "${out}" "Wrote 5 missing revisions to ${shown}\n")
   expect_log("")
   expect_revisions("${WORK}/out/sub/revs.txt")
   expect_no_temporaries("${WORK}/out")
@@ -94,7 +104,8 @@ if(FLOW STREQUAL "publish")
   file(WRITE "${WORK}/blank.txt" "\n  \r\n")
   discover(--paths blank.txt -o empty.txt)
   expect("exit status" "${status}" "0")
-  expect("standard output" "${out}" "Wrote 0 missing revisions to ${WORK}/empty.txt\n")
+  native_path(shown empty.txt)
+  expect("standard output" "${out}" "Wrote 0 missing revisions to ${shown}\n")
   file(SIZE "${WORK}/empty.txt" size)
   expect("size of the empty list" "${size}" "0")
 
@@ -103,7 +114,9 @@ elseif(FLOW STREQUAL "refuse_and_replace")
   discover(--paths paths.txt -o revs.txt)
   expect("exit status" "${status}" "1")
   expect("standard output" "${out}" "")
-  expect_log("discover missing revisions: discovery output \"${WORK}/revs.txt\" already exists; use --replace to overwrite it\n")
+  native_path(output revs.txt)
+  escape_backslashes(output "${output}")
+  expect_log("discover missing revisions: discovery output \"${output}\" already exists; use --replace to overwrite it\n")
   file(READ "${WORK}/revs.txt" kept)
   expect("kept output" "${kept}" "//depot/old#1\n")
 
@@ -116,7 +129,7 @@ elseif(FLOW STREQUAL "client_failure")
   # A replica that cannot be reached for one subtree fails the whole run; the
   # old output stays as it was.
   file(WRITE "${WORK}/revs.txt" "//depot/old#1\n")
-  execute_process(COMMAND "${DVSIM}" -p "${server}" fault add verify //depot/rel/... exit 2 "replica unreachable"
+  execute_process(COMMAND ${EMULATOR} "${DVSIM}" -p "${server}" fault add verify //depot/rel/... exit 2 "replica unreachable"
     RESULT_VARIABLE s OUTPUT_QUIET)
   expect("dvsim fault add" "${s}" "0")
   discover(--paths paths.txt -o revs.txt --replace --workers 2)

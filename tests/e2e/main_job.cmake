@@ -1,12 +1,13 @@
 # The main job end to end on a small simulated server: paths, then discover,
 # then seed (throttled by the simulated pull queue), then a second discovery
 # that finds nothing because every missing or bad archive was transferred.
-#   cmake -DCORVANE=... -DDVSIM=... -DWORK=... -P main_job.cmake
+#   cmake -DCORVANE=... -DDVSIM=... -DWORK=... [-DEMULATOR=...] -P main_job.cmake
+# Under an emulator every step runs through it.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
 function(step expect_rc)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}"
+  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc STREQUAL "${expect_rc}")
     message(FATAL_ERROR "${ARGN}\nexit ${rc}, wanted ${expect_rc}\nstdout:\n${out}\nstderr:\n${err}")
@@ -22,15 +23,17 @@ function(expect_match text regex what)
 endfunction()
 
 # 20,000 revisions in two local depots and a stream depot; sizing the big depot
-# root takes longer than the 200 ms path timeout, so it is split. A batch of
-# 300 transfers takes 1.5 s to drain, so the queue is still above the
-# threshold when it is polled, however slow the build or the machine.
+# root (4,444 files at 1 ms each) takes longer than the 2 s path timeout, so it
+# is split. Every other sizing takes at most 1.1 s, which leaves room for
+# starting the client on a loaded machine or under Wine. A transfer takes
+# 20 ms, so a batch of 300 keeps the pull queue above the threshold for about
+# a second, however long the next client takes to start.
 step(0 "${DVSIM}" init server --revisions 20000 --missing 0.04 --bad 0.01 --seed 7
   --local-depots 2 --depot-weights 4,1 --stream-depots 1 --streams 6 --stream-depth 2
-  --set sizes.us-per-file=100 --set pull.concurrency=4 --set pull.ms-per-transfer=20)
+  --set sizes.us-per-file=1000 --set pull.concurrency=4 --set pull.ms-per-transfer=20)
 set(client --dvbin "${DVSIM}" --dvport server)
 
-step(0 "${CORVANE}" paths -o paths.txt ${client} --path-timeout 200ms --max-stream-files 2000)
+step(0 "${CORVANE}" paths -o paths.txt ${client} --path-timeout 2s --max-stream-files 2000)
 expect_match("${step_out}" "^Wrote [0-9]+ depot paths to paths.txt\n$" "paths result line")
 file(STRINGS "${WORK}/paths.txt" path_lines)
 list(LENGTH path_lines path_count)

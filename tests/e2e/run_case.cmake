@@ -31,7 +31,7 @@ function(e2e_case name)
   if(NOT name STREQUAL CASE)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 C "CHILDREN" "STATUS;STDOUT;STDERR;STDOUT_FILE;STDERR_FILE"
+  cmake_parse_arguments(PARSE_ARGV 1 C "" "STATUS;STDOUT;STDERR;STDOUT_FILE;STDERR_FILE"
     "ARGS;ENV;FILES;ENTRIES")
   set(args "")
   foreach(arg IN LISTS C_ARGS)

@@ -35,6 +35,7 @@
 //   out:TEXT       write TEXT to standard output, unbuffered
 //   err:TEXT       write TEXT to standard error, unbuffered
 //   out-file:PATH  copy a file's content to standard output
+//   err-file:PATH  copy a file's content to standard error
 //   append-file:FROM>TO  append the content of file FROM to file TO
 //   mode:PATH      write the file's permission bits in octal and a line feed
 //   pop-line:PATH  write the first line of the file (its LF included) to
@@ -70,6 +71,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -361,14 +368,14 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
     put(stdout, unescape(value));
   } else if (name == "err" && hasValue) {
     put(stderr, unescape(value));
-  } else if (name == "out-file" && hasValue) {
+  } else if ((name == "out-file" || name == "err-file") && hasValue) {
     std::ifstream in(value, std::ios::binary);
     if (!in) {
       die(98, "cannot read " + value);
     }
     std::ostringstream content;
     content << in.rdbuf();
-    put(stdout, content.str());
+    put(name == "out-file" ? stdout : stderr, content.str());
   } else if (name == "append-file" && hasValue && value.find('>') != std::string::npos) {
     const std::string from = value.substr(0, value.find('>'));
     const std::string to = value.substr(value.find('>') + 1);
@@ -440,12 +447,9 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int testChild(const std::vector<std::string>& args) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  const std::vector<std::string> args(argv + 1, argv + argc);
   record(args);
 
   const char* scenario = std::getenv("CORVANE_TESTCHILD_SCRIPT");
@@ -466,3 +470,26 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point (linked with -municode): the C runtime splits the
+// UTF-16 command line by the same rules any client's runtime uses, and every
+// character survives. Output is binary, so a line feed stays one byte.
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), n, nullptr, nullptr);
+    arg.pop_back();  // the terminating NUL
+    args.push_back(std::move(arg));
+  }
+  return testChild(args);
+}
+#else
+int main(int argc, char** argv) { return testChild(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

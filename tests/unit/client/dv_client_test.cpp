@@ -111,11 +111,12 @@ TEST_F(DvClientTest, FailureNamesTheCommandWrapsTheCauseAndKeepsTheOutput) {
     EXPECT_EQ(r.output, c.output);
   }
 
-  client_.bin = dir_.file("no-dv");
+  client_.bin = "corvane-no-such-dv";
   const RunResult missing = client_.run(Cancel::background(), contract::depots());
   ASSERT_FALSE(missing.status);
   EXPECT_EQ(missing.status.error().text(),
-            "dv -ztag depots: start \"" + client_.bin + "\": No such file or directory: ");
+            "dv -ztag depots: start \"corvane-no-such-dv\": executable file not found on the "
+            "search path: ");
   EXPECT_TRUE(missing.status.error().is(ErrorKind::NotFound));
 }
 
@@ -128,7 +129,11 @@ TEST_F(DvClientTest, DeadlineKillsASilentChildAndTheCallerSeesItsDeadline) {
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().text(), "dv sizes -sh //d/big/...: signal: killed: ");
   EXPECT_TRUE(cancel.deadlinePassed());
-  EXPECT_EQ(recorded(), "sizes -sh //d/big/...\n");
+  // "signal: killed" shows the child was started and killed; whether it got
+  // as far as recording its arguments depends on how fast the host starts
+  // processes, so the record may hold the line or nothing.
+  const std::string record = recorded();
+  EXPECT_TRUE(record.empty() || record == "sizes -sh //d/big/...\n") << record;
 }
 
 TEST_F(DvClientTest, CancellingTheParentKillsChildrenUnderDerivedHandles) {

@@ -188,7 +188,7 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
        .prepare =
            [](const std::string& output) {
              fs::create_directories(output);
-             std::ofstream(output + "/keep.txt") << "kept\n";
+             std::ofstream(output + "/keep.txt", std::ios::binary) << "kept\n";
            },
        .check = kind(ErrorKind::Io)},
   };

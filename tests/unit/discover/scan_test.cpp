@@ -10,6 +10,7 @@
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
+#include "platform/process.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -37,6 +38,19 @@ class RecordingSink final : public RevisionSink {
  private:
   int failFrom_;
   int calls_ = 0;
+};
+
+// Cancels the handle when the first revision arrives.
+class CancellingSink final : public RevisionSink {
+ public:
+  explicit CancellingSink(Cancel cancel) : cancel_(std::move(cancel)) {}
+  Status write(std::string_view) override {
+    cancel_.cancel();
+    return ok();
+  }
+
+ private:
+  Cancel cancel_;
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -91,6 +105,9 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
        kFailPrefix + "signal: killed: "},
   };
   for (const Case& c : cases) {
+    if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
+      continue;  // a child cannot die of a signal here
+    }
     SCOPED_TRACE(c.name);
     scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
     RecordingSink sink;
@@ -191,11 +208,8 @@ TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
 TEST_F(Scan, CancellingTheHandleKillsTheClient) {
   scenario(R"(* => out:"//d/a#1 MISSING\n" hang)" "\n");
   const Cancel scope = Cancel::background().withCancel();
-  std::jthread canceller([&scope] {
-    std::this_thread::sleep_for(200ms);
-    scope.cancel();
-  });
-  RecordingSink sink;
+  // Cancelled once the first revision is in, however long the start took.
+  CancellingSink sink(scope);
   const ScanOutcome got = discoverMissing(client_, scope, "//d/...", sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //d/...: signal: killed: ");

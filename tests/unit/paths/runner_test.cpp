@@ -41,8 +41,10 @@ TEST_F(ThroughAChildProcess, SubdividesATimedOutDepotAndLogsDirsDiagnostics) {
       "sizes -sh //d/\\* => out:\"//d/* - no such file(s).\\n\"\n"
       "sizes -sh //d/a/... => out:\"//d/a/... 3 files 10 bytes\\n\"\n"
       "sizes -sh //d/b/... => out:\"//d/b/... 1 file 10 bytes\\n\"\n");
+  // The limit is met only by the hanging command: every other child must
+  // start and answer within it, also on a loaded machine or an emulator.
   const auto specs = generateLocalDepotPaths(client_, Cancel::background(), "d",
-                                             std::chrono::milliseconds(300));
+                                             std::chrono::seconds(3));
   ASSERT_TRUE(specs) << specs.error().text();
   EXPECT_EQ(*specs, (std::vector<std::string>{"//d/a/...", "//d/b/..."}));
   EXPECT_EQ(log_.text(),

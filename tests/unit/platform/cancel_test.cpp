@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 namespace corvane {
 namespace {
 
@@ -26,6 +31,24 @@ bool waitEnded(const Cancel& c) {
   return c.done();
 }
 
+#ifdef _WIN32
+// The threads of this process in a snapshot of the system's.
+int threadCount() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  int n = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more != 0;
+       more = ::Thread32Next(snapshot, &entry)) {
+    n += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+  }
+  ::CloseHandle(snapshot);
+  return n;
+}
+#else
 int threadCount() {
   int n = 0;
   std::error_code ec;
@@ -35,8 +58,10 @@ int threadCount() {
   }
   return n;
 }
+#endif
 
-// A thread that was joined leaves /proc a moment after the join returns.
+// A thread that was joined leaves the system's list a moment after the join
+// returns.
 bool threadCountReturnsTo(int n) {
   const auto until = SteadyClock::now() + kMustEnd;
   while (threadCount() != n && SteadyClock::now() < until) {
@@ -137,7 +162,7 @@ TEST(Cancel, SleepForRacesTheTimerAgainstTheHandle) {
 }
 
 TEST(Cancel, ReleasingHandlesStopsTheirTimers) {
-#ifndef __linux__
+#if !defined(__linux__) && !defined(_WIN32)
   GTEST_SKIP() << "counts threads in /proc/self/task";
 #endif
   const int before = threadCount();

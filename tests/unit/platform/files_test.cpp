@@ -83,6 +83,32 @@ TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
 }
 
+TEST(TempFile, PublishingOverATargetOpenForReadingLeavesOneWholeFile) {
+  // A reader of the old file (a seed run following a list, say) keeps what it
+  // opened. POSIX renames over it; Windows may refuse while the reader holds
+  // it, and then the old file stays and the temporary goes. Never anything
+  // in between.
+  TempDir dir;
+  const std::string target = dir.write("revs.txt", "old\n");
+  auto reader = InputFile::open(target);
+  ASSERT_TRUE(reader);
+  auto t = TempFile::create(dir.path().string(), ".corvane-input-*.txt");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->write("new\n"));
+  const Status published = t->publishTo(target);
+  if (kPathSeparator == '/') {  // POSIX: a rename never minds readers
+    EXPECT_TRUE(published) << published.error().text();
+  }
+  t->discard();
+  char buf[16];
+  const auto n = reader->read(buf, sizeof buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buf, *n), "old\n");
+  ASSERT_TRUE(reader->close());
+  EXPECT_EQ(readFile(target), published ? "new\n" : "old\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"revs.txt"});
+}
+
 TEST(TempFile, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "target" / "inner");

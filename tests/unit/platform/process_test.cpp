@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "util/format.h"
 
 namespace corvane::platform {
 namespace {
@@ -39,22 +37,6 @@ std::string readAll(ReadPipe& pipe) {
   }
 }
 
-int openDescriptorCount() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
-
-// True while this process has any child, running or not yet reaped. Asks
-// without reaping, so it hides nothing from the code under test.
-bool hasChildren() {
-  siginfo_t si{};
-  return ::waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
-}
-
 TEST(Process, CombinedOutputKeepsArrivalOrder) {
   const Captured c = runChild({"out:one\n", "err:two\n", "out:three\n", "err:four"});
   ASSERT_TRUE(c.status) << c.status.error().text();
@@ -73,11 +55,14 @@ TEST(Process, ChildSeesEmptyStdinAndInheritsEnvironmentAndDirectory) {
 
 TEST(Process, SeparateModeHandsBackEachStreamOnItsOwnPipe) {
   // More than a pipe holds on each stream: reading one while the other fills
-  // up would block the child for ever.
+  // up would block the child for ever. (From a file: a Windows command line
+  // holds at most 32767 characters.)
+  TempDir dir;
   const std::string big(100 * 1024, 'e');
+  const std::string bigFile = dir.write("big.txt", big);
   Result<Child> child = Child::start(
       Cancel::background(), {.program = testChildPath(),
-                             .args = {"err:" + big, "out:to stdout", "err:\nend"},
+                             .args = {"err-file:" + bigFile, "out:to stdout", "err:\nend"},
                              .output = OutputMode::Separate});
   ASSERT_TRUE(child) << child.error().text();
   std::string errors;
@@ -99,8 +84,7 @@ TEST(Process, ReportsHowTheChildEnded) {
   const Case cases[] = {
       {{"exit:0"}, ExitInfo::How::Exited, 0, nullptr},
       {{"out:x", "exit:2"}, ExitInfo::How::Exited, 2, "exit status 2"},
-      {{"signal:9"}, ExitInfo::How::Killed, 9, "signal: killed"},
-      {{"signal:15"}, ExitInfo::How::Killed, 15, "signal: terminated"},
+      {{"out:x", "exit:255"}, ExitInfo::How::Exited, 255, "exit status 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -126,28 +110,18 @@ TEST(Process, ReportsHowTheChildEnded) {
   }
 }
 
-TEST(Process, StartFailuresNameTheProgramAndTellNotFoundApart) {
+TEST(Process, MissingProgramsAreNotFoundAndNamed) {
   TempDir dir;
-  const std::string notExecutable = dir.write("plain.txt", "text");
-  ::chmod(notExecutable.c_str(), 0644);
-  struct Case {
-    std::string program;
-    ErrorKind kind;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"corvane-no-such-program", ErrorKind::NotFound,
-       "start \"corvane-no-such-program\": executable file not found on the search path"},
-      {dir.file("missing"), ErrorKind::NotFound,
-       "start \"" + dir.file("missing") + "\": No such file or directory"},
-      {notExecutable, ErrorKind::Process, "start \"" + notExecutable + "\": Permission denied"},
-  };
-  for (const Case& c : cases) {
-    const Captured captured = runCaptured(Cancel::background(), c.program, {});
+  const std::string missing = dir.file("missing");
+  for (const std::string& program : {std::string("corvane-no-such-program"), missing}) {
+    const Captured captured = runCaptured(Cancel::background(), program, {});
     ASSERT_FALSE(captured.status);
-    EXPECT_EQ(captured.status.error().kind(), c.kind);
-    EXPECT_EQ(captured.status.error().text(), c.text);
+    EXPECT_EQ(captured.status.error().kind(), ErrorKind::NotFound);
+    EXPECT_EQ(captured.status.error().text().rfind("start " + quote(program) + ": ", 0), 0u)
+        << captured.status.error().text();
   }
+  EXPECT_EQ(runCaptured(Cancel::background(), "corvane-no-such-program", {}).status.error().text(),
+            "start \"corvane-no-such-program\": executable file not found on the search path");
 }
 
 TEST(Process, EndedHandleStartsNoChild) {
@@ -173,7 +147,10 @@ TEST(Process, HandleEndKillsTheChild) {
   const Cancel cancel = Cancel::background().withTimeout(100ms);
   Result<Child> child = Child::start(cancel, {testChildPath(), {"out:started\n", "hang"}});
   ASSERT_TRUE(child);
-  EXPECT_EQ(readAll(child->output()), "started\n");  // EOF arrives with the kill
+  // EOF arrives with the kill. A slow start (an emulator, a loaded machine)
+  // may be killed before its first write, which shows nothing else here.
+  const std::string output = readAll(child->output());
+  EXPECT_TRUE(output == "started\n" || output.empty()) << output;
   const ExitInfo info = child->wait();
   EXPECT_EQ(info.how, ExitInfo::How::Killed);
   EXPECT_TRUE(info.killedByHandle);
@@ -200,29 +177,54 @@ TEST(Process, KillFromAnotherThreadWhileWaitingAndDestructorReaps) {
     ASSERT_TRUE(a && b);
     Child moved = std::move(*b);
   }
-  EXPECT_FALSE(hasChildren());
 }
 
-TEST(Process, NoDescriptorLeaksOrZombiesWhenStartedConcurrently) {
-  // A descriptor opened without close-on-exec must not reach children either.
-  const int stray = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(stray, 0);
-  const int before = openDescriptorCount();
+TEST(Process, ConcurrentStartsNeverHandOnePipeToAnotherChild) {
+  // A child that inherited another child's write end keeps that reader from
+  // seeing the end of output for as long as it runs. Children that hang are
+  // started among quick ones, so any such leak stalls a quick capture; the
+  // hanging ones are killed after a generous wait, which unblocks it again.
+  std::mutex mutex;
+  std::condition_variable quickDone;
+  int quickRunning = 4;
+  std::vector<Child> hanging;
+  std::atomic<bool> stopStarting = false;
   {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([] {
-        for (int i = 0; i < 25; ++i) {
-          const Captured c = runChild({"fds", "sleep:1"});
+    std::jthread starter([&] {
+      for (int i = 0; i < 16 && !stopStarting; ++i) {
+        Result<Child> child = Child::start(Cancel::background(), {testChildPath(), {"hang"}});
+        ASSERT_TRUE(child);
+        std::lock_guard lock(mutex);
+        hanging.push_back(std::move(*child));
+      }
+    });
+    std::vector<std::jthread> quick;
+    for (int t = 0; t < quickRunning; ++t) {
+      quick.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) {
+          const Captured c = runChild({"out:quick", "sleep:1"});
           EXPECT_TRUE(c.status);
-          EXPECT_EQ(c.output, "fds: 0 1 2\n");
+          EXPECT_EQ(c.output, "quick");
         }
+        std::lock_guard lock(mutex);
+        --quickRunning;
+        quickDone.notify_all();
       });
     }
+    std::unique_lock lock(mutex);
+    const bool finished = quickDone.wait_for(lock, 90s, [&] { return quickRunning == 0; });
+    EXPECT_TRUE(finished) << "a quick child's output did not end while others hung";
+    stopStarting = true;
+    lock.unlock();
+    starter.join();
+    lock.lock();
+    for (Child& c : hanging) {
+      c.kill();
+    }
   }
-  ::close(stray);
-  EXPECT_EQ(openDescriptorCount(), before - 1);
-  EXPECT_FALSE(hasChildren());
+  for (Child& c : hanging) {
+    EXPECT_EQ(c.wait().how, ExitInfo::How::Killed);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "../testlib/temp_dir.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace {
@@ -185,6 +186,26 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
     ASSERT_NE(got.error().cause(), nullptr) << text;
     EXPECT_EQ(got.error().cause()->kind(), ErrorKind::Parse) << text;
   }
+}
+
+TEST(Checkpoint, TheRealAbsoluteInputIsEscapedAndTheFileHasLineFeedsOnly) {
+  // On Windows the path has a drive letter and backslashes, which the file
+  // holds doubled, and no line of it ends in CR LF.
+  TempDir dir;
+  const auto input = platform::absolutePath(dir.write("revs.txt", "//d/a#1\n"));
+  ASSERT_TRUE(input);
+  const std::string path = dir.file("revs.txt.corvane.json");
+  ASSERT_TRUE(writeCheckpoint(path, withInput(*input)));
+  const std::string text = readFile(path);
+  std::string escaped;
+  for (char c : *input) {
+    escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  EXPECT_NE(text.find("\n  \"input\": \"" + escaped + "\",\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  const auto loaded = loadCheckpoint(path, *input);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(loaded->Input, *input);
 }
 
 TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {

@@ -1,6 +1,7 @@
 // The built corvane seeding a replica that dvsim simulates: throttled batches,
 // the batch limit, resume and completion, and a crash-consistency run that
-// kills corvane with SIGKILL at random moments and resumes each time.
+// kills corvane outright (SIGKILL, TerminateProcess on Windows) at random
+// moments and resumes each time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "seed/checkpoint.h"
 #include "seed/scoped_tmpdir.h"
 #include "testlib/temp_dir.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -127,14 +129,15 @@ class SeedEndToEnd : public ::testing::Test {
   int missing_ = 0;
 };
 
-std::string message(const std::string& text) {
-  return "level=info msg=\"" + text + "\"";
-}
+// The log quotes a message with escapes: a Windows path shows each
+// backslash doubled.
+std::string message(const std::string& text) { return "level=info msg=" + quote(text); }
 
 TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   // The client exits 1 whenever it scheduled transfers; the queue drains 4
-  // transfers every 20ms, so 50 queued at once are over the threshold of 30.
-  makeServer(300, {"transfer.exit-on-report=yes", "pull.concurrency=4", "pull.ms-per-transfer=20"});
+  // transfers every 200ms, so 50 queued at once are over the threshold of 30
+  // for more than a second, however slowly the status command starts.
+  makeServer(300, {"transfer.exit-on-report=yes", "pull.concurrency=4", "pull.ms-per-transfer=200"});
   const Ran first = seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval", "10ms",
                           "--max-batches", "2"});
   ASSERT_TRUE(first.success) << first.output;
@@ -197,7 +200,7 @@ TEST_F(SeedEndToEnd, TheCombinedModeDiscoversThenSeeds) {
   EXPECT_EQ(stillMissing(), std::vector<std::string>{});
 }
 
-// Starts corvane, kills it with SIGKILL after `after`, and waits for it. The
+// Starts corvane, kills it outright after `after`, and waits for it. The
 // output is read to its end meanwhile (a dvsim it started may still write).
 void killAfter(const std::string& corvane, const std::vector<std::string>& args,
                std::chrono::microseconds after) {

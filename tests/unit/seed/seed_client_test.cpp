@@ -9,7 +9,9 @@
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
+#include "platform/files.h"
 #include "seed/seed.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -222,8 +224,9 @@ TEST_F(SeedTest, AResumeForAnotherInputFailsBeforeAnyClientCommand) {
   settings_.resume = true;
   const Status s = run();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), "checkpoint input \"" + dir_.file("other.txt") +
-                                  "\" does not match \"" + input_ + "\"");
+  // Quoted with escapes: each backslash of a Windows path shows doubled.
+  EXPECT_EQ(s.error().text(), "checkpoint input " + quote(dir_.file("other.txt")) +
+                                  " does not match " + quote(input_));
   EXPECT_EQ(commands(), std::vector<std::string>{});
   EXPECT_EQ(log_, "");
   EXPECT_TRUE(saves_.empty());
@@ -271,7 +274,7 @@ TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResu
   };
   const Status s = run();
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().text().starts_with("batch 3: dv -x " + tmp_ + "/corvane-batch-"))
+  EXPECT_TRUE(s.error().text().starts_with("batch 3: dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
       << s.error().text();
   EXPECT_TRUE(
       s.error().text().ends_with(".txt verify -qt --only MISSING: exit status 2: replica offline"))

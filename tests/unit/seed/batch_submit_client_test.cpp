@@ -6,7 +6,10 @@
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "seed/batch_submit.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -84,13 +87,22 @@ TEST_F(VerifyBatchTest, SendsTheBatchInAFileRemovedAfterwards) {
 
   const std::vector<std::string> runs = recorded();
   ASSERT_EQ(runs.size(), 1u);
-  const std::string prefix = "-p srv:1666 -u ann -x " + tmp_ + "/corvane-batch-";
-  EXPECT_TRUE(runs[0].starts_with(prefix)) << runs[0];
-  EXPECT_TRUE(runs[0].ends_with(".txt verify -qt --only MISSING")) << runs[0];
+  // The record puts an argument with a backslash (any Windows path) in
+  // double quotes with backslash escapes.
+  const std::string start = platform::joinPath(tmp_, "corvane-batch-");
+  const bool quoted = start.find_first_of(" \"\\") != std::string::npos;
+  const std::string shown = quoted ? quote(start).substr(0, quote(start).size() - 1) : start;
+  EXPECT_TRUE(runs[0].starts_with("-p srv:1666 -u ann -x " + shown)) << runs[0];
+  EXPECT_TRUE(runs[0].ends_with(std::string(".txt") + (quoted ? "\"" : "") +
+                                " verify -qt --only MISSING"))
+      << runs[0];
   EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
 }
 
 TEST_F(VerifyBatchTest, TheBatchFileIsReadableByItsOwnerOnly) {
+  if (!platform::kPermissionBits) {
+    GTEST_SKIP() << "no permission bits here; an owner-only ACL keeps the file private";
+  }
   // The child reports the file's mode through the failure text.
   client("mode:{2} exit:2");
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
@@ -116,6 +128,9 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWithTransfersReported) {
       {"status 0 without", "out:\"nothing to do\\n\"", 0, ""},
   };
   for (const auto& c : cases) {
+    if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
+      continue;  // a child cannot die of a signal here
+    }
     client(c.actions);
     const Result<std::int64_t> n =
         verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1", "//d/b#1"}));
@@ -124,7 +139,7 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWithTransfersReported) {
       EXPECT_EQ(*n, *c.want) << c.name;
     } else {
       ASSERT_FALSE(n) << c.name;
-      EXPECT_TRUE(n.error().text().starts_with("dv -x " + tmp_ + "/corvane-batch-"))
+      EXPECT_TRUE(n.error().text().starts_with("dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
           << n.error().text();
       EXPECT_TRUE(n.error().text().ends_with(c.failure)) << n.error().text();
       EXPECT_TRUE(n.error().is(ErrorKind::Process)) << c.name;
