@@ -1,4 +1,5 @@
-// Portable part of files.h: lexical path handling shared by both platforms.
+// Portable part of files.h: lexical path handling and what is built on the
+// platform files alone, shared by both platforms.
 #include "platform/files.h"
 
 #include <vector>
@@ -97,6 +98,21 @@ Status TempFile::publishTo(const std::string& target) {
   TRY(commitTo(target));
   // The rename is durable only once the directory holding it is flushed.
   return syncDirectory(directoryOf(target));
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  auto file = TRY(InputFile::open(path));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = TRY(file.read(buffer, sizeof buffer));
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, n);
+  }
+  TRY(file.close());
+  return out;
 }
 
 }  // namespace corvane::platform

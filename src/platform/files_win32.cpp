@@ -176,21 +176,6 @@ std::string temporaryDirectory() {
   return out;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  auto file = TRY(InputFile::open(path));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t n = TRY(file.read(buffer, sizeof buffer));
-    if (n == 0) {
-      break;
-    }
-    out.append(buffer, n);
-  }
-  TRY(file.close());
-  return out;
-}
-
 // --- TempFile ---
 
 Result<TempFile> TempFile::create(const std::string& dir, std::string_view pattern) {
