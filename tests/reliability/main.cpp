@@ -1,13 +1,12 @@
-// The reliability tests' main: the test process becomes a child subreaper,
-// so processes that corvane leaves behind when it ends become the test's
-// children, where the harness finds them.
+// The reliability tests' main: before any test the harness sets up how it
+// finds the processes corvane leaves behind (a child subreaper on POSIX).
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
+
+#include "harness.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    perror("prctl(PR_SET_CHILD_SUBREAPER)");
+  if (!corvane::reliability::watchLeftovers()) {
     return 1;
   }
   return RUN_ALL_TESTS();
