@@ -85,6 +85,11 @@ const std::string& dvsimProgram() {
   return p;
 }
 
+const std::string& testProgram() {
+  static const std::string p = RELIABILITY_BIN;
+  return p;
+}
+
 std::string Outcome::describe() const {
   std::string how = timedOut ? "timed out" : exited ? "exit " + std::to_string(code)
                                                     : "signal " + std::to_string(code);

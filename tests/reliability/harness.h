@@ -30,6 +30,13 @@ bool watchLeftovers();
 /// The built programs (CORVANE_BIN and DVSIM_BIN in the environment override).
 const std::string& corvaneProgram();
 const std::string& dvsimProgram();
+/// This test binary, which the harness's own tests also run as a helper:
+/// "--sleep-ms N" sleeps N milliseconds; "--leave-running PROGRAM ARGS..."
+/// starts a program and ends at once, without waiting for it.
+const std::string& testProgram();
+/// The "--leave-running" helper: starts command (its standard streams the
+/// null device) and returns 0 at once, or 1 when it cannot start it.
+int startWithoutWaiting(const std::vector<std::string>& command);
 
 struct Outcome {
   bool exited = false;  ///< ended by itself; else killed by a signal

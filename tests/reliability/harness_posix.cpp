@@ -102,6 +102,20 @@ std::vector<std::string> temporaryDirectoryEnvironment(const std::string& dir) {
   return {"TMPDIR=" + dir};
 }
 
+int startWithoutWaiting(const std::vector<std::string>& command) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2}) {
+    ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::vector<std::string> argv = command;
+  std::vector<char*> argvp = pointers(argv);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argvp.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? 0 : 1;
+}
+
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& scratch, const RunOptions& options) {
   const detail::RunFiles files = detail::runFiles(scratch);

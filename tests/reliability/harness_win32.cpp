@@ -277,6 +277,30 @@ std::vector<std::string> temporaryDirectoryEnvironment(const std::string& dir) {
   return {"TMP=" + dir, "TEMP=" + dir};
 }
 
+int startWithoutWaiting(const std::vector<std::string>& command) {
+  const std::vector<std::string> args(command.begin() + 1, command.end());
+  std::wstring commandLine = widen(platform::windowsCommandLine(command.front(), args));
+  Handle nul = inheritable(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (!nul) {
+    return 1;
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul.get();
+  si.hStdOutput = nul.get();
+  si.hStdError = nul.get();
+  PROCESS_INFORMATION pi{};
+  // Nothing else of ours is inheritable in this helper.
+  if (::CreateProcessW(widen(command.front()).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi) == 0) {
+    return 1;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return 0;
+}
+
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& scratch, const RunOptions& options) {
   Outcome o;
