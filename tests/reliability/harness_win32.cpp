@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -254,6 +255,46 @@ void waitUntilEmpty(HANDLE job) {
   }
 }
 
+// Starts program with the given standard streams, which are the only handles
+// it inherits. False with the system's code in GetLastError.
+bool startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE input,
+                  HANDLE output, HANDLE errors, DWORD flags, wchar_t* environment,
+                  const std::wstring& cwd, PROCESS_INFORMATION& pi) {
+  std::vector<HANDLE> inherited = {input};
+  for (const HANDLE h : {output, errors}) {
+    if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) {
+      inherited.push_back(h);  // a handle may be listed once only
+    }
+  }
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (::InitializeProcThreadAttributeList(attributes, 1, 0, &size) == 0) {
+    return false;
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = input;
+  si.StartupInfo.hStdOutput = output;
+  si.StartupInfo.hStdError = errors;
+  si.lpAttributeList = attributes;
+  std::wstring commandLine = widen(platform::windowsCommandLine(program, args));
+  const bool started =
+      ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                  nullptr) != 0 &&
+      ::CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                       environment, cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo,
+                       &pi) != 0;
+  const DWORD code = ::GetLastError();
+  ::DeleteProcThreadAttributeList(attributes);
+  ::SetLastError(code);
+  return started;
+}
+
 }  // namespace
 
 bool commandLinesVisible() {
@@ -278,22 +319,10 @@ std::vector<std::string> temporaryDirectoryEnvironment(const std::string& dir) {
 }
 
 int startWithoutWaiting(const std::vector<std::string>& command) {
-  const std::vector<std::string> args(command.begin() + 1, command.end());
-  std::wstring commandLine = widen(platform::windowsCommandLine(command.front(), args));
   Handle nul = inheritable(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-  if (!nul) {
-    return 1;
-  }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul.get();
-  si.hStdOutput = nul.get();
-  si.hStdError = nul.get();
   PROCESS_INFORMATION pi{};
-  // Nothing else of ours is inheritable in this helper.
-  if (::CreateProcessW(widen(command.front()).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi) == 0) {
+  if (!nul || !startProcess(command.front(), {command.begin() + 1, command.end()}, nul.get(),
+                            nul.get(), nul.get(), 0, nullptr, L"", pi)) {
     return 1;
   }
   ::CloseHandle(pi.hThread);
@@ -313,43 +342,16 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
     ADD_FAILURE() << "cannot open the standard streams of " << program << ": " << lastError();
     return o;
   }
-  // Only these three handles reach the child.
-  std::vector<HANDLE> inherited = {input.get(), output.get(), errors.get()};
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (::InitializeProcThreadAttributeList(attributes, 1, 0, &size) == 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << lastError();
-    return o;
-  }
-  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited.data(), inherited.size() * sizeof(HANDLE),
-                                                  nullptr, nullptr) != 0;
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = input.get();
-  si.StartupInfo.hStdOutput = output.get();
-  si.StartupInfo.hStdError = errors.get();
-  si.lpAttributeList = attributes;
-
-  std::wstring commandLine = widen(platform::windowsCommandLine(program, args));
   std::wstring environment =
       environmentBlock(detail::environmentWith(currentEnvironment(), options.env, true));
-  const std::wstring cwd = widen(options.cwd);
   Handle job = newJob();
   PROCESS_INFORMATION pi{};
   // Started suspended and put in the job before it runs a single instruction,
   // so every process it starts is in the job too.
-  const bool started =
-      listed && job &&
-      ::CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                       environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo,
-                       &pi) != 0;
+  const bool started = job && startProcess(program, args, input.get(), output.get(), errors.get(),
+                                           CREATE_SUSPENDED, environment.data(),
+                                           widen(options.cwd), pi);
   const std::string startError = lastError();
-  ::DeleteProcThreadAttributeList(attributes);
   if (!started) {
     ADD_FAILURE() << "cannot start " << program << ": " << startError;
     return o;
@@ -395,7 +397,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   o.code = o.exited ? static_cast<int>(code) : kKillSignal;
   detail::collect(files, o.out, o.err);
   // A job without a live member gains none any more: it is done with.
-  if (liveMembers(ours).empty()) {
+  if (!jobs().empty() && jobs().back().get() == ours && liveMembers(ours).empty()) {
     jobs().pop_back();
   }
   return o;
