@@ -348,9 +348,17 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   PROCESS_INFORMATION pi{};
   // Started suspended and put in the job before it runs a single instruction,
   // so every process it starts is in the job too.
-  const bool started = job && startProcess(program, args, input.get(), output.get(), errors.get(),
-                                           CREATE_SUSPENDED, environment.data(),
-                                           widen(options.cwd), pi);
+  // Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new
+  // process died while it was being loaded, before any code of its own ran,
+  // so starting it again changes nothing.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && job && !started; ++attempt) {
+    started = startProcess(program, args, input.get(), output.get(), errors.get(),
+                           CREATE_SUSPENDED, environment.data(), widen(options.cwd), pi);
+    if (!started && ::GetLastError() != ERROR_INTERNAL_ERROR) {
+      break;
+    }
+  }
   const std::string startError = lastError();
   if (!started) {
     ADD_FAILURE() << "cannot start " << program << ": " << startError;
