@@ -28,8 +28,9 @@ stage_test() {
 }
 
 # The Windows build, cross-compiled with MinGW-w64 in WIN_BUILD_DIR (default
-# build-win/), and its whole suite under Wine: the unit tests, dvsim's tests
-# and the end-to-end tests with corvane.exe and dvsim.exe. The Wine prefix
+# build-win/), and its whole suite under Wine: the unit tests, dvsim's tests,
+# the end-to-end tests with corvane.exe and dvsim.exe, and the reliability
+# tests that need no Linux facility. The Wine prefix
 # lives in the build directory and is made on first use; the Wine server is
 # ended afterwards, also when a test failed.
 stage_windows() {

@@ -417,10 +417,19 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   PROCESS_INFORMATION pi{};
   // The environment (a null block) and the working directory are inherited;
   // CreateProcessW may write into the command line, so it gets its own copy.
-  if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                       &si.StartupInfo, &pi) == 0) {
-    return fail(startError(program, ::GetLastError()));
+  // Under Wine a start now and then fails with ERROR_INTERNAL_ERROR: the new
+  // process died while it was being loaded, before any code of its own ran,
+  // so it is started again, a few times at most.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                         nullptr, &si.StartupInfo, &pi) != 0) {
+      break;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_INTERNAL_ERROR || attempt == 3) {
+      return fail(startError(program, code));
+    }
   }
   ::CloseHandle(pi.hThread);
   // Our copies of the child's ends go now, so the end of output arrives when

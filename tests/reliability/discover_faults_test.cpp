@@ -75,7 +75,9 @@ TEST_F(DiscoverFaults, TheFirstFailureKillsAClientThatHangs) {
   };
   const Outcome o = discover({"--workers", "4"}, watch);
   expectCleanFailure(o, "dv verify -q --only MISSING //depot2/tools/...: exit status 2: replica unreachable");
-  EXPECT_TRUE(sawHang);
+  // That the hanging client ran, where its arguments can be seen; that it
+  // was killed shows everywhere as nothing left running.
+  EXPECT_TRUE(sawHang || !commandLinesVisible());
 }
 
 TEST_F(DiscoverFaults, OneFailingWorkerOfManyStopsAllTheOthers) {
@@ -94,7 +96,7 @@ TEST_F(DiscoverFaults, AClientThatEndsBadlyFailsTheDiscovery) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"die", "2"}, "signal: killed: "},
+      {{"die", "2"}, clientDiedStatus() + ": "},
       {{"exit", "1", "no licence"}, "exit status 1: no licence"},
       {{"exit", "2"}, "exit status 2: "},
       {{"exit", "127", "not found"}, "exit status 127: not found"},

@@ -2,9 +2,10 @@
 // Runs the built corvane and dvsim as real processes and looks at what they
 // leave behind: processes, temporary files, published files.
 //
-// The test process is a child subreaper, so a process that corvane started
-// and did not wait for is handed to the test when corvane ends and shows up
-// in leftoverProcesses().
+// A process that corvane started and did not wait for shows up in
+// leftoverProcesses(): on POSIX the test process is a child subreaper, so such
+// a process is handed to the test when corvane ends; on Windows every run is
+// a job object of its own, which every process the program starts joins.
 
 #include <sys/types.h>
 
@@ -22,9 +23,20 @@ namespace corvane::reliability {
 
 using namespace std::chrono_literals;
 
+/// Prepares the test process for leftoverProcesses(); false (with a message
+/// on standard error) when it cannot.
+bool watchLeftovers();
+
 /// The built programs (CORVANE_BIN and DVSIM_BIN in the environment override).
 const std::string& corvaneProgram();
 const std::string& dvsimProgram();
+/// This test binary, which the harness's own tests also run as a helper:
+/// "--sleep-ms N" sleeps N milliseconds; "--leave-running PROGRAM ARGS..."
+/// starts a program and ends at once, without waiting for it.
+const std::string& testProgram();
+/// The "--leave-running" helper: starts command (its standard streams the
+/// null device) and returns 0 at once, or 1 when it cannot start it.
+int startWithoutWaiting(const std::vector<std::string>& command);
 
 struct Outcome {
   bool exited = false;  ///< ended by itself; else killed by a signal
@@ -44,11 +56,12 @@ struct RunOptions {
   /// NAME=VALUE entries set (or replaced) in the child's environment.
   std::vector<std::string> env;
   std::string cwd;
-  /// SIGKILL the program this long after the start (it may end before).
+  /// Kill the program outright (SIGKILL, TerminateProcess) this long after
+  /// the start (it may end before).
   std::optional<std::chrono::microseconds> killAfter;
   /// A run that lasts longer is killed and marked timed out.
   std::chrono::milliseconds limit = 180s;
-  /// Called every few milliseconds while the program runs, with its pid.
+  /// Called every few milliseconds while the program runs, with its process id.
   std::function<void(pid_t)> whileRunning;
 };
 
@@ -57,18 +70,35 @@ struct RunOptions {
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& scratch, const RunOptions& options = {});
 
-/// Live processes that are children of the test (orphans handed over as the
-/// subreaper), as their command lines; each is killed and reaped. Zombies
-/// are reaped silently. waitFor gives live ones that long to end by
-/// themselves first (after a kill of corvane, its clients still finish).
+/// Live processes that runs started and left behind (on POSIX orphans handed
+/// over to the subreaper, on Windows live members of a run's job), as their
+/// command lines; each is killed and waited for. Zombies are reaped silently.
+/// waitFor gives live ones that long to end by themselves first (after a
+/// kill of corvane, its clients still finish).
 std::vector<std::string> leftoverProcesses(std::chrono::milliseconds waitFor = 0ms);
 
-/// The command line of a process, its arguments joined by spaces.
+/// The command line of a process, each argument followed by a space. Where
+/// the system does not show another process's arguments (Wine), only the
+/// program: commandLinesVisible() says which.
 std::string commandLineOf(pid_t pid);
-/// The direct children of pid.
+bool commandLinesVisible();
+/// The direct children of pid (on Windows: of a program that run() started).
 std::vector<pid_t> childrenOf(pid_t pid);
-/// The descriptors a process has open, and what each refers to.
+/// The descriptors a process has open, and what each refers to (POSIX only).
 std::map<int, std::string> openDescriptors(pid_t pid);
+
+/// How corvane reports a client that dvsim's "die" fault ended: killed by
+/// SIGKILL on POSIX; on Windows, where there are no signals, ended with code 9.
+std::string clientDiedStatus();
+
+/// A directory name full of what a shell acts on: blanks, quotes, a dollar
+/// sign and a semicolon; on Windows, where a file name cannot hold a double
+/// quote, the command interpreter's & ^ % and parentheses, and "copy nul
+/// pwned" makes the file a shell would make with "touch pwned".
+std::string hostileDirectoryName();
+
+/// The environment entries that make a run's temporary directory dir.
+std::vector<std::string> temporaryDirectoryEnvironment(const std::string& dir);
 
 /// Every file below dir (recursively), as paths relative to dir, sorted.
 /// Scratch files of a sanitizer runtime (ThreadSanitizer's "tsan.*", left in
@@ -98,7 +128,7 @@ class Server {
 };
 
 /// A working directory for one test with the usual places: the server, the
-/// corvane runs' temporary directory (TMPDIR), and scratch files of the harness.
+/// corvane runs' temporary directory, and scratch files of the harness.
 class Workspace {
  public:
   Workspace();
@@ -109,7 +139,7 @@ class Workspace {
   [[nodiscard]] const std::string& tmp() const { return tmp_; }
   [[nodiscard]] const std::string& scratch() const { return scratch_; }
 
-  /// corvane args... against a server, with TMPDIR set to tmp().
+  /// corvane args... against a server, with its temporary directory tmp().
   Outcome corvane(const std::vector<std::string>& args, RunOptions options = {}) const;
 
  private:

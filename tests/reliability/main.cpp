@@ -1,13 +1,27 @@
-// The reliability tests' main: the test process becomes a child subreaper,
-// so processes that corvane leaves behind when it ends become the test's
-// children, where the harness finds them.
+// The reliability tests' main: before any test the harness sets up how it
+// finds the processes corvane leaves behind (a child subreaper on POSIX).
+// Started with one of the helper arguments of testProgram() it is a helper
+// of the harness's own tests instead.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--sleep-ms") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(argv[2])));
+    return 0;
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "--leave-running") {
+    return corvane::reliability::startWithoutWaiting(std::vector<std::string>(argv + 2, argv + argc));
+  }
   ::testing::InitGoogleTest(&argc, argv);
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    perror("prctl(PR_SET_CHILD_SUBREAPER)");
+  if (!corvane::reliability::watchLeftovers()) {
     return 1;
   }
   return RUN_ALL_TESTS();

@@ -83,7 +83,9 @@ TEST_F(PathsFaults, ADepotThatFailsKillsTheSizingThatHangsInAnother) {
   };
   const Outcome o = paths({"--path-timeout", "10m"}, watch);
   expectCleanFailure(o, "dv dirs //streams/*/*: exit status 3: ");
-  EXPECT_TRUE(sawHang);
+  // That the hanging client ran, where its arguments can be seen; that it
+  // was killed shows everywhere as nothing left running.
+  EXPECT_TRUE(sawHang || !commandLinesVisible());
   EXPECT_LT(o.took, 60s);
 }
 
@@ -93,7 +95,7 @@ TEST_F(PathsFaults, AClientThatEndsBadlyFailsTheRun) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"depots", "die", "3"}, "dv -ztag depots: signal: killed: "},
+      {{"depots", "die", "3"}, "dv -ztag depots: " + clientDiedStatus() + ": "},
       {{"depots", "exit", "255", "server gone"}, "dv -ztag depots: exit status 255: server gone"},
       {{"sizes", "//depot2/...", "exit", "2", "no permission"},
        "dv sizes -sh //depot2/...: exit status 2: no permission"},
@@ -110,7 +112,8 @@ TEST_F(PathsFaults, AClientThatEndsBadlyFailsTheRun) {
   server_.clearFaults();
   server_.fault({"sizes", "//depot/...", "hang", "times=1"});
   server_.fault({"dirs", "//depot/...", "die", "2"});
-  expectCleanFailure(paths({"--path-timeout", "1s"}), "dv dirs -D //depot/*: signal: killed: ");
+  expectCleanFailure(paths({"--path-timeout", "1s"}),
+                     "dv dirs -D //depot/*: " + clientDiedStatus() + ": ");
 }
 
 TEST_F(PathsFaults, GarbageAroundTheListingsChangesNothing) {

@@ -9,6 +9,7 @@
 
 #include "checks.h"
 #include "harness.h"
+#include "platform/files.h"
 
 namespace corvane::reliability {
 namespace {
@@ -42,7 +43,8 @@ class SeedFaults : public ::testing::Test {
 
   // A failed batch: its text names the batch and the batch file in TMPDIR.
   void expectBatchFailure(const Outcome& o, int batch, const std::string& rest) {
-    expectFailure(o, "batch " + std::to_string(batch) + ": dv -x " + ws_.tmp() + "/corvane-batch-");
+    expectFailure(o, "batch " + std::to_string(batch) + ": dv -x " + ws_.tmp() +
+                         platform::kPathSeparator + "corvane-batch-");
     EXPECT_NE(o.err.find(".txt verify -qt --only MISSING: " + rest), std::string::npos) << o.err;
   }
 
@@ -75,7 +77,7 @@ TEST_F(SeedFaults, AFailedBatchKeepsTheCheckpointOfTheBatchBefore) {
     std::string rest;
   };
   const std::vector<Case> cases = {
-      {{"transfer", "die", "3"}, "signal: killed: "},
+      {{"transfer", "die", "3"}, clientDiedStatus() + ": "},
       {{"transfer", "exit", "2", "replica unreachable"}, "exit status 2: replica unreachable"},
       {{"transfer", "exit", "1", "license expired"}, "exit status 1: license expired"},
       {{"transfer", "exit", "255"}, "exit status 255: "},
@@ -103,7 +105,7 @@ TEST_F(SeedFaults, AFailedQueueQueryEndsTheRunAfterTheBatchWasRecorded) {
   server_.fault({"pull", "die", "0"});
   const std::string recorded = testing::readFile(checkpoint_);
   const Outcome second = seed({"--resume"});
-  expectFailure(second, "dv pull -lsh: signal: killed: ");
+  expectFailure(second, "dv pull -lsh: " + clientDiedStatus() + ": ");
   EXPECT_NE(testing::readFile(checkpoint_).find("\"batches\": 2,"), std::string::npos);
   expectNothingLeft(ws_.path("."), ws_.tmp());
   EXPECT_NE(recorded, testing::readFile(checkpoint_));
