@@ -16,12 +16,16 @@ namespace corvane::reliability {
 namespace {
 
 TEST_F(Security, NoShellSeesTheArguments) {
+  // A shell would write its file into the working directory of the run.
   const std::string paths = ws_.write("paths.txt", "//depot/...\n");
-  const Outcome o = discover(paths);
+  RunOptions options;
+  options.cwd = ws_.path("cwd");
+  std::filesystem::create_directories(options.cwd);
+  const Outcome o = discover(paths, {}, options);
   ASSERT_TRUE(o.succeeded()) << o.describe();
   EXPECT_FALSE(testing::readFile(output_).empty());
+  EXPECT_EQ(filesBelow(options.cwd), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(ws_.path("pwned")));
-  EXPECT_FALSE(std::filesystem::exists(ws_.path("scratch/pwned")));
 }
 
 TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
