@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
 
 namespace corvane::platform {
 
+using win32::Handle;
 using win32::systemMessage;
 using win32::widen;
 
@@ -32,36 +34,6 @@ constexpr int kKillSignal = 9;
 // lines fail on Windows and are silently mangled by some emulations of it, so
 // they are refused here.
 constexpr std::size_t kMaxCommandLine = 32767;
-
-// An owned HANDLE.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  [[nodiscard]] HANDLE get() const { return h_; }
-  [[nodiscard]] explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_ != nullptr) {
-      ::CloseHandle(h_);
-      h_ = nullptr;
-    }
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 class HandleReadPipe final : public ReadPipe {
  public:

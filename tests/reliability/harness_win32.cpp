@@ -20,12 +20,14 @@
 #include "harness.h"
 #include "harness_detail.h"
 #include "platform/command_line.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace corvane::reliability {
 
 namespace {
 
+using platform::win32::Handle;
 using platform::win32::narrow;
 using platform::win32::systemMessage;
 using platform::win32::widen;
@@ -36,35 +38,6 @@ constexpr UINT kKilledExitCode = 137;
 constexpr int kKillSignal = 9;
 // How long a process killed by the harness gets to be gone.
 constexpr DWORD kGoneWithinMs = 60000;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  [[nodiscard]] HANDLE get() const { return h_; }
-  [[nodiscard]] explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_ != nullptr) {
-      ::CloseHandle(h_);
-      h_ = nullptr;
-    }
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 std::string lastError() { return systemMessage(::GetLastError()); }
 
