@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../../support/testchild.h"
+#include "../testlib/log_lines.h"
 #include "../testlib/temp_dir.h"
 #include "client/contract.h"
 
@@ -14,14 +15,13 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::fixedTime;
 using corvane::testing::readFile;
 using corvane::testing::ScopedEnv;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
 
 using Args = std::vector<std::string>;
-
-LocalTime fixedTime() { return {}; }
 
 // A client whose "dv" is the test child driven by a scenario file, recording
 // every argument vector it receives.

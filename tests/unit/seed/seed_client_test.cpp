@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../../support/testchild.h"
+#include "../testlib/log_lines.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
 #include "platform/files.h"
@@ -18,23 +19,13 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::fixedTime;
+using corvane::testing::logLines;
 using corvane::testing::readFile;
 using corvane::testing::ScopedEnv;
 using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
 using corvane::testing::testChildPath;
-
-LocalTime fixedTime() {
-  return {};
-}
-
-std::string logLines(const std::vector<std::string>& messages) {
-  std::string out;
-  for (const std::string& m : messages) {
-    out += Logger::formatLine(fixedTime(), LogLevel::Info, m);
-  }
-  return out;
-}
 
 std::string statusLine(int active, int total) {
   return "File transfers: " + std::to_string(active) + " active/" + std::to_string(total) +
