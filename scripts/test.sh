@@ -49,11 +49,24 @@ stage_windows() {
   cmake -S "$corvane_root" -B "$win_build_dir" "${args[@]}"
   cmake --build "$win_build_dir" --parallel "$corvane_jobs"
   # The prefix is made here, once, so that no test's time limit includes it.
-  "$corvane_root/cmake/wine-run.sh" "$win_build_dir/wineprefix" "$(command -v wine)" \
-    cmd /c exit 0 </dev/null >/dev/null
+  # Its Wine server then stays up for the whole run, and so do the services
+  # Wine starts with its first program: started here with no output, not by
+  # a test whose output pipe they would keep open, so that the test never
+  # seems to end.
+  local wine_run=("$corvane_root/cmake/wine-run.sh" "$win_build_dir/wineprefix" "$(command -v wine)")
+  "${wine_run[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1
+  (
+    export WINEPREFIX="$win_build_dir/wineprefix"
+    wineserver -k || true
+    wineserver -w || true
+    wineserver -p
+  )
+  "${wine_run[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1
+  # A test that runs out of time under Wine is run once more, in case Wine
+  # rather than the program stalled; a test that fails is not.
   local status=0
   ctest --test-dir "$win_build_dir" --output-on-failure --parallel "$corvane_jobs" \
-    --timeout 600 --no-tests=error || status=$?
+    --timeout 600 --no-tests=error --repeat after-timeout:2 || status=$?
   WINEPREFIX="$win_build_dir/wineprefix" wineserver -k >/dev/null 2>&1 || true
   return "$status"
 }
