@@ -50,7 +50,7 @@ class Pacer {
   std::int64_t debtUs_ = 0;
 };
 
-// Calls visit(Found) for each revision of the spec that the scope takes,
+// Calls visit(Found) for each revision the path pattern matches and the scope takes,
 // in path and revision order. Only problems are visited unless the scope is All.
 template <typename Visit>
 void forEachRevision(const Store& store, const Spec& spec, Scope scope, Visit&& visit) {
@@ -173,7 +173,7 @@ CommandResult runVerify(Context& ctx) {
     specs.emplace_back(std::move(*s));
   }
 
-  // The overlay of each spec's revisions, read under the lock.
+  // The overlay of each path pattern's revisions, read under the lock.
   struct Part {
     std::uint64_t base = 0;
     std::vector<std::uint8_t> overlay;

@@ -1,9 +1,9 @@
 #pragma once
-// Depot path specs as the commands take them: //depot/path/... for a whole
+// Depot path patterns as the commands take them: //depot/path/... for a whole
 // subtree, //depot/path/* for the files directly inside a directory, a plain
 // file path, any of these with "*" or "..." elsewhere, and an optional #N for
-// one revision. Matching walks only the run of files that share the spec's
-// literal beginning.
+// one revision. Matching walks only the run of files that share the
+// pattern's literal beginning.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,7 @@ struct Spec {
 /// Fails for text that does not begin with "//" or has a bad #N.
 [[nodiscard]] corvane::Result<Spec> parseSpec(std::string_view text);
 
-/// The files matching a spec, visited in path order; visit(file) returns
+/// The files matching a path pattern, visited in path order; visit(file) returns
 /// false to stop early.
 template <typename Visit>
 void forEachFile(const Store& store, const Spec& spec, Visit&& visit);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const paths::Depot& d : *depots) {
     // A name may hold blanks (the value is every field after the key); the
-    // discovery refuses the pieces of such a spec that do not begin with "//".
+    // discovery refuses the pieces of such a path spec that do not begin with "//".
     FUZZ_CHECK(!d.name.empty());
     FUZZ_CHECK(d.typeName == "local" || d.typeName == "stream");
     // The stream listing's pattern must fit a command line.

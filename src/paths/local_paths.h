@@ -12,7 +12,7 @@
 
 namespace corvane::paths {
 
-/// Breadth first from //NAME/...: a spec that sizes in time is accepted; one
+/// Breadth first from //NAME/...: a path spec that sizes in time is accepted; one
 /// that times out is split into its subdirectories (DIR/... each, queued at the
 /// back). The files directly inside a split directory are covered by BASE/*,
 /// accepted at the split when it sizes with at least one file or times out.

@@ -51,7 +51,7 @@ TEST_F(PathsFaults, ASizingThatHangsIsKilledAtThePathTimeoutAndThePathSplit) {
   server_.fault({"sizes", "//depot/...", "hang", "times=1"});
   const Outcome o = paths({"--path-timeout", "1s"});
   ASSERT_TRUE(o.succeeded()) << o.describe();
-  // The files directly in the split directory get a spec of their own.
+  // The files directly in the split directory get a path spec of their own.
   std::string split = "//depot/*\n";
   for (const std::string& dir : sortedLines(server_.dvsim({"dirs", "-D", "//depot/*"}))) {
     split += dir + "/...\n";
