@@ -12,27 +12,14 @@
 
 #include "util/format.h"
 
-#if CORVANE_HAVE_RE2
-#include <re2/re2.h>
-#endif
+#include "../../support/pattern_reference.h"
 
 namespace corvane::patterns {
 namespace {
 
-// The expressions the matchers stand for, as RE2 reads them.
-constexpr const char* kMissingExpr = R"((?i)(//[^#\s]+#\d+)\b.*\b(?:BAD|MISSING)\b)";
-constexpr const char* kFileCountExpr = R"((?i)(\d[\d,]*)\s+files?\b)";
-constexpr const char* kQueueExpr =
-    R"((?m)^File transfers:\s*(\d+)\s+active/(\d+)\s+total,\s*bytes:\s*(\S+)\s+active/(\S+)\s+total\.)";
-
-// A match as the groups' positions in the text, so that a group with the
-// right bytes in the wrong place still counts as a difference.
-using Span = std::pair<std::ptrdiff_t, std::size_t>;
-using Groups = std::optional<std::vector<Span>>;
-
-Span spanOf(std::string_view text, std::string_view group) {
-  return {group.data() - text.data(), group.size()};
-}
+using corvane::testing::Groups;
+using corvane::testing::Span;
+using corvane::testing::spanOf;
 
 enum class Pattern { Missing, FileCount, Queue };
 
@@ -72,21 +59,14 @@ std::string describe(std::string_view text, const Groups& g) {
 #if CORVANE_HAVE_RE2
 class Reference {
  public:
-  Reference() : missing_(kMissingExpr), fileCount_(kFileCountExpr), queue_(kQueueExpr) {}
+  Reference()
+      : missing_(testing::kMissingExpr),
+        fileCount_(testing::kFileCountExpr),
+        queue_(testing::kQueueExpr) {}
 
   Groups match(Pattern p, std::string_view text) const {
     const RE2& re = p == Pattern::Missing ? missing_ : p == Pattern::FileCount ? fileCount_ : queue_;
-    const int n = re.NumberOfCapturingGroups();
-    std::vector<re2::StringPiece> groups(static_cast<std::size_t>(n) + 1);
-    if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
-                  groups.data(), n + 1)) {
-      return std::nullopt;
-    }
-    std::vector<Span> out;
-    for (int i = 1; i <= n; ++i) {
-      out.push_back(spanOf(text, std::string_view(groups[i].data(), groups[i].size())));
-    }
-    return out;
+    return testing::re2Groups(re, text);
   }
 
  private:
