@@ -1,25 +1,52 @@
 #include "seed/batch_submit.h"
 
+#include <algorithm>
+
 #include "client/contract.h"
 #include "platform/files.h"
 
 namespace corvane {
 
-std::int64_t countTransfers(std::string_view output) {
-  std::int64_t count = 0;
-  while (!output.empty()) {
-    const std::size_t lf = output.find('\n');
-    const std::string_view line = output.substr(0, lf);
-    if (line.find("MISSING") != std::string_view::npos ||
-        line.find("BAD") != std::string_view::npos) {
-      ++count;
+namespace {
+
+// The longer word less one byte: what of a line's end a word cut by the end
+// of a piece can have begun in.
+constexpr std::size_t kTailBytes = 6;
+
+bool holdsWord(std::string_view text) {
+  return text.find("MISSING") != std::string_view::npos ||
+         text.find("BAD") != std::string_view::npos;
+}
+
+}  // namespace
+
+void TransferCounter::feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t lf = piece.find('\n');
+    const std::string_view part = piece.substr(0, lf);
+    if (!counted_) {
+      std::string joined = tail_;
+      joined += part.substr(0, kTailBytes);
+      counted_ = holdsWord(joined) || holdsWord(part);
+      if (!counted_) {
+        tail_ += part.substr(part.size() - std::min(part.size(), kTailBytes));
+        tail_.erase(0, tail_.size() - std::min(tail_.size(), kTailBytes));
+      }
     }
     if (lf == std::string_view::npos) {
-      break;
+      return;  // the line goes on in the next piece
     }
-    output.remove_prefix(lf + 1);
+    count_ += counted_ ? 1 : 0;
+    counted_ = false;
+    tail_.clear();
+    piece.remove_prefix(lf + 1);
   }
-  return count;
+}
+
+std::int64_t countTransfers(std::string_view output) {
+  TransferCounter counter;
+  counter.feed(output);
+  return counter.count();
 }
 
 bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t transfers) {
@@ -50,8 +77,13 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   TRY(file.write(content));
   TRY(file.close());
 
-  const RunExit r = client.runWithExit(cancel, contract::verifyBatch(file.path()));
-  const std::int64_t transfers = countTransfers(r.result.output);
+  TransferCounter counter;
+  const RunExit r =
+      client.runReading(cancel, contract::verifyBatch(file.path()), [&counter](std::string_view piece) {
+        counter.feed(piece);
+        return ok();
+      });
+  const std::int64_t transfers = counter.count();
   if (!r.result.status && !batchSucceeded(r.exit, transfers)) {
     return fail(r.result.status.error());
   }

@@ -49,26 +49,14 @@ Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s
 
 }  // namespace
 
-Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
-                   const SeedSteps& steps) {
-  const std::string input = TRY(platform::absolutePath(s.input));
-  const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
+namespace {
 
-  if (!s.discoverInput.empty()) {
-    TRY(discoverFirst(cancel, logger, s, client, input, steps));
-    if (s.discoverOnly) {
-      return ok();
-    }
-  }
-
-  Checkpoint record;
-  record.Input = input;
-  if (s.resume) {
-    record = TRY(loadCheckpoint(s.checkpointPath, input));
-    logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
-                 record.Batches);
-  }
-
+/// The batch loop, from the record's position on. `recorded` tells whether
+/// the checkpoint file holds the record's batches (it was loaded, or written
+/// by this loop).
+Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
+                   const SeedSteps& steps, const DvClient& client, const std::string& input,
+                   Checkpoint& record, bool& recorded) {
   // While following, another process may be in the middle of writing the
   // last line: it is read only once its LF has arrived.
   const LastLine lastLine = s.follow ? LastLine::WaitForNewline : LastLine::TakeUnterminated;
@@ -100,11 +88,14 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
 
     // Progress is recorded after the submission and before the queue wait: a
     // run that ends in between repeats this batch when resumed, never skips it.
-    record.Offset = batch.offset;
-    record.LinesRead = batch.linesRead;
-    record.Processed += size;
-    record.Batches += 1;
-    TRY(steps.save(s.checkpointPath, record));
+    Checkpoint next = record;
+    next.Offset = batch.offset;
+    next.LinesRead = batch.linesRead;
+    next.Processed += size;
+    next.Batches += 1;
+    TRY(steps.save(s.checkpointPath, next));
+    record = next;
+    recorded = true;
     logger.infof("Batch %d queued %d transfers from %d revisions (%d total processed)", number,
                  transfers, size, record.Processed);
 
@@ -116,6 +107,50 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
       return ok();
     }
   }
+}
+
+/// What a seeding stopped from outside (an interrupt) tells the user: where
+/// --resume goes on, or that nothing is recorded to go on from.
+Error stoppedSeeding(const Error& why, const std::string& checkpointPath, const Checkpoint& record,
+                     bool recorded) {
+  if (!recorded) {
+    return errorf("%w; no batch was recorded, so a new run starts from the beginning", why);
+  }
+  if (record.Batches == 0) {
+    return errorf("%w; --resume continues from the checkpoint %q", why, checkpointPath);
+  }
+  return errorf("%w; --resume continues from the checkpoint %q after batch %d", why,
+                checkpointPath, record.Batches);
+}
+
+}  // namespace
+
+Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
+                   const SeedSteps& steps) {
+  const std::string input = TRY(platform::absolutePath(s.input));
+  const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
+
+  if (!s.discoverInput.empty()) {
+    TRY(discoverFirst(cancel, logger, s, client, input, steps));
+    if (s.discoverOnly) {
+      return ok();
+    }
+  }
+
+  Checkpoint record;
+  record.Input = input;
+  if (s.resume) {
+    record = TRY(loadCheckpoint(s.checkpointPath, input));
+    logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
+                 record.Batches);
+  }
+
+  bool recorded = s.resume;
+  Status seeded = seedBatches(cancel, logger, s, steps, client, input, record, recorded);
+  if (!seeded && cancel.done()) {
+    return fail(stoppedSeeding(cancel.status().error(), s.checkpointPath, record, recorded));
+  }
+  return seeded;
 }
 
 }  // namespace corvane

@@ -1,11 +1,13 @@
 #include "seed/throttle.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "client/contract.h"
 #include "client/patterns.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_head.h"
 
 namespace corvane {
 
@@ -22,8 +24,10 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
 Result<QueueStatus> parseQueueStatus(std::string_view output) {
   const std::optional<patterns::QueueStatusMatch> m = patterns::queueStatus(output);
   if (!m) {
+    TextHead quoted;
+    quoted.append(trimUnicode(output));
     return fail(
-        errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q", trimUnicode(output)));
+        errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q", quoted.text()));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too
@@ -36,10 +40,86 @@ Result<QueueStatus> parseQueueStatus(std::string_view output) {
   return status;
 }
 
+namespace {
+
+constexpr std::string_view kStatusStart = "File transfers:";
+
+}  // namespace
+
+void QueueStatusFinder::feed(std::string_view piece) {
+  head_.append(piece);
+  while (!piece.empty() && !found_) {
+    const std::size_t lf = piece.find('\n');
+    const std::string_view part = piece.substr(0, lf);
+    if (!skipping_) {
+      line_ += part;
+      if (window_.size() + line_.size() > kWindow) {
+        window_.clear();  // its starts would need more than a status line can be
+      }
+      // A line matters while it is part of a window, or may still begin
+      // with the status line's start.
+      const std::size_t known = std::min(line_.size(), kStatusStart.size());
+      skipping_ = line_.size() > kWindow ||
+                  (window_.empty() && line_.compare(0, known, kStatusStart, 0, known) != 0);
+      if (skipping_) {
+        line_.clear();
+      }
+    }
+    if (lf == std::string_view::npos) {
+      return;
+    }
+    endLine(true);
+    piece.remove_prefix(lf + 1);
+  }
+}
+
+void QueueStatusFinder::endLine(bool withLineEnd) {
+  if (!skipping_ && (!window_.empty() || line_.starts_with(kStatusStart))) {
+    window_ += line_;
+    if (withLineEnd) {
+      window_ += '\n';
+    }
+    look();
+  }
+  line_.clear();
+  skipping_ = false;
+}
+
+void QueueStatusFinder::look() {
+  if (patterns::queueStatus(window_)) {
+    found_ = parseQueueStatus(window_);
+    return;
+  }
+  // The window keeps its lines from the first one that may still begin a
+  // match; a match already failed at every earlier start.
+  while (window_.size() > kWindow) {
+    std::size_t next = window_.find('\n');
+    while (next != std::string::npos &&
+           window_.compare(next + 1, kStatusStart.size(), kStatusStart) != 0) {
+      next = window_.find('\n', next + 1);
+    }
+    window_.erase(0, next == std::string::npos ? window_.size() : next + 1);
+  }
+}
+
+Result<QueueStatus> QueueStatusFinder::finish() {
+  if (!found_ && !line_.empty()) {
+    endLine(false);
+  }
+  if (found_) {
+    return *found_;
+  }
+  return parseQueueStatus(head_.text());
+}
+
 Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
-  RunResult r = client.run(cancel, contract::pullQueue());
-  TRY(std::move(r.status));
-  return parseQueueStatus(r.output);
+  QueueStatusFinder finder;
+  RunExit r = client.runReading(cancel, contract::pullQueue(), [&finder](std::string_view piece) {
+    finder.feed(piece);
+    return ok();
+  });
+  TRY(std::move(r.result.status));
+  return finder.finish();
 }
 
 Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
