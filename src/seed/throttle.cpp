@@ -19,6 +19,11 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
   return ec == std::errc() && ptr == end;
 }
 
+Error unparsable(const TextHead& output) {
+  return errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q",
+                trimUnicode(output.text()));
+}
+
 }  // namespace
 
 Result<QueueStatus> parseQueueStatus(std::string_view output) {
@@ -26,8 +31,7 @@ Result<QueueStatus> parseQueueStatus(std::string_view output) {
   if (!m) {
     TextHead quoted;
     quoted.append(trimUnicode(output));
-    return fail(
-        errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q", quoted.text()));
+    return fail(unparsable(quoted));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too
@@ -109,7 +113,10 @@ Result<QueueStatus> QueueStatusFinder::finish() {
   if (found_) {
     return *found_;
   }
-  return parseQueueStatus(head_.text());
+  if (head_.whole()) {
+    return parseQueueStatus(head_.kept());
+  }
+  return fail(unparsable(head_));
 }
 
 Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {

@@ -46,7 +46,8 @@ std::string TextHead::text() const {
   if (!out.empty() && out.back() != '\n') {
     out += '\n';
   }
-  out += format("[%d more lines left out]", droppedLines_ + (droppedPartial_ ? 1 : 0));
+  const std::int64_t left = droppedLines_ + (droppedPartial_ ? 1 : 0);
+  out += format(left == 1 ? "[%d more line left out]" : "[%d more lines left out]", left);
   return out;
 }
 

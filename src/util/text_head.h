@@ -27,7 +27,7 @@ class TextHead {
   /// The kept bytes only.
   [[nodiscard]] const std::string& kept() const { return kept_; }
   /// The kept bytes, followed by "[N more lines left out]" on a line of its
-  /// own when anything was dropped.
+  /// own when anything was dropped (a line cut short counts as left out).
   [[nodiscard]] std::string text() const;
 
  private:
