@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,10 @@ TEST_F(Stops, ASignalToCorvaneAloneEndsEachPhaseCleanly) {
     options.env = {std::string(kWrapClientVariable) + "=" + dvsimProgram()};
     bool sent = false;
     options.whileRunning = [&](pid_t corvane) {
+      // For the second batch: once the first is recorded.
+      if (c.name == "seed, second batch" && !std::filesystem::exists(checkpoint)) {
+        return;
+      }
       for (const pid_t wrapper : childrenOf(corvane)) {
         if (!sent && !childrenOf(wrapper).empty()) {
           ::kill(corvane, c.signal);
@@ -282,20 +287,25 @@ TEST_F(Stops, AThreadThatCannotStartFailsTheRunCleanly) {
   }
 }
 
-// A client that prints three million lines that report nothing: the scan
-// succeeds, and corvane's memory stays flat (it holds the first 64 KiB).
+// A client that prints a million lines (100 MB) that report nothing: the
+// scan succeeds, and corvane's memory stays flat (it holds the first 64 KiB).
+// bench/bounds_bench.sh measures the peaks.
 TEST_F(Stops, AClientPrintingMillionsOfLinesKeepsMemoryFlat) {
   const std::string client = executable(
       ws_, "noisy-dv",
-      "yes 'warning: journal record is late, and this line reports no revision' | "
-      "head -n 3000000 >&2\n");
+      "yes 'warning: journal record 0000000 is late, and this line of the noise that a client "
+      "prints reports no revision' | head -n 1000000 >&2\n");
   std::vector<std::string> args = {"discover", "--paths", paths_, "-o", output_, "--workers", "1",
                                    "--dvbin", client};
   const Outcome o = ws_.corvane(args);
   ASSERT_TRUE(o.succeeded()) << o.describe();
   EXPECT_EQ(testing::readFile(output_), "");
-  // Everything held would be some 200 MB, and more while a buffer grows.
-  EXPECT_LT(o.peakKb, 128 * 1024) << "peak " << o.peakKb << " KiB";
+  // Everything held would be over 100 MB, and more while a buffer grows. A
+  // sanitizer's runtime keeps memory of its own, so the figure means nothing
+  // there.
+  if (std::getenv("ASAN_OPTIONS") == nullptr && std::getenv("TSAN_OPTIONS") == nullptr) {
+    EXPECT_LT(o.peakKb, 64 * 1024) << "peak " << o.peakKb << " KiB";
+  }
 }
 
 }  // namespace
