@@ -158,10 +158,15 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   // Allocated before the start, so nothing can fail between starting the
   // child and owning it.
   auto impl = std::make_unique<Impl>();
-  detail::Started started = TRY(detail::startChild(spec, *impl));
-  impl->backend = std::move(started.backend);
-  impl->output = std::move(started.output);
-  impl->errors = std::move(started.errors);
+  {
+    // A watcher may report the child's end before the parts are in place:
+    // it waits for the lock.
+    std::lock_guard lock(impl->stateMutex);
+    detail::Started started = TRY(detail::startChild(spec, *impl));
+    impl->backend = std::move(started.backend);
+    impl->output = std::move(started.output);
+    impl->errors = std::move(started.errors);
+  }
   // A handle that ended since the check above runs the callback right here.
   impl->onEnd.emplace(cancel.token(), Impl::KillOnEnd{impl.get()});
   return Child(std::move(impl));
