@@ -270,7 +270,9 @@ TEST_F(Stops, AThreadThatCannotStartFailsTheRunCleanly) {
                    "CORVANE_FAIL_THREAD_START_AT=" + std::to_string(n),
                    "CORVANE_FAIL_THREAD_START_MARK=" + mark};
     const Outcome o = ws_.corvane(discoverArgs({"--workers", "3"}), options);
-    if (std::filesystem::exists(mark)) {
+    // A start that failed may have been a sanitizer runtime's own thread:
+    // then corvane knows nothing of it and succeeds.
+    if (std::filesystem::exists(mark) && !o.succeeded()) {
       ++failures;
       EXPECT_TRUE(o.failedCleanly()) << o.describe();
       EXPECT_NE(o.err.find("Resource temporarily unavailable"), std::string::npos) << o.err;
@@ -278,8 +280,8 @@ TEST_F(Stops, AThreadThatCannotStartFailsTheRunCleanly) {
     } else {
       ASSERT_TRUE(o.succeeded()) << o.describe();
       EXPECT_EQ(sortedLines(testing::readFile(output_)), reference);
-      std::filesystem::remove(output_);
     }
+    std::filesystem::remove(output_);
     expectNothingLeft(ws_.path("."), ws_.tmp());
   }
   if (failures == 0) {
