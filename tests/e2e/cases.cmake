@@ -69,12 +69,14 @@ e2e_case(combined_mode_generates_depot_paths
   STATUS 0 STDOUT "Wrote 5 depot paths to paths.txt\n"
   FILES paths.txt "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/... //s/z/...\n//small/...\n"
   ENTRIES paths.txt)
+# The output's directory is made before the first client command, to check
+# that the list can be written there; a failed run leaves it, empty.
 e2e_case(paths_failure_ends_the_run_and_writes_nothing
   ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-failing.txt
   ARGS paths --dvbin @TESTCHILD@ -o lists/paths.txt
   STATUS 1
   STDERR "generate depot paths: dv sizes -sh //bad/...: exit status 1: //bad/... - protected namespace\n"
-  ENTRIES)
+  ENTRIES lists)
 e2e_case(paths_refuses_an_existing_output ARGS paths -o . STATUS 1
   STDERR "generate depot paths: depot path output \".\" already exists\n")
 e2e_case(paths_timeout_must_be_positive ARGS paths -o p.txt --path-timeout 0s STATUS 1

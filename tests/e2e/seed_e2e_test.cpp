@@ -246,11 +246,12 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
     }
     killAfter(corvane_, args, std::chrono::microseconds(delayUs(random)));
     // The only debris a kill may leave: the checkpoint's temporary file beside
-    // it, and the batch file in the temporary directory.
+    // it, and the batch file in the temporary directory. The lock file stays
+    // by design; that it blocks nothing shows in the next run.
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string name = e.path().filename().string();
-      if (name != "revs.txt" && name != "revs.txt.corvane.json" && name != "server" &&
-          name != "tmp") {
+      if (name != "revs.txt" && name != "revs.txt.corvane.json" &&
+          name != "revs.txt.corvane.json.lock" && name != "server" && name != "tmp") {
         ASSERT_TRUE(name.starts_with(".corvane-") && name.ends_with(".json")) << name;
       }
     }

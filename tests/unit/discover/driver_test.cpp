@@ -106,7 +106,13 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
       EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
   }
-  EXPECT_EQ(log_.text(), "");
+  // A line the client printed beside a report, with status 0, is kept in the
+  // log: one warning for each of the three runs of that job.
+  const std::string warning = Logger::formatLine(
+      {}, LogLevel::Warning,
+      "dv " + std::string(kVerify) +
+          "//s/x/... //s/y/... succeeded but printed 1 unrecognised lines; the first: note");
+  EXPECT_EQ(log_.text(), warning + warning + warning);
 }
 
 TEST_F(Discovery, AnInputOfBlankLinesGivesAnEmptyOutput) {

@@ -43,7 +43,7 @@ TEST(CheckpointPosix, FailedWriteOfTheTemporaryFileKeepsTheOldCheckpoint) {
   ASSERT_TRUE(writeCheckpoint(path, Checkpoint{"/r", 10, 2, 2, 1, {}, {}}));
   const std::string old = readFile(path);
 
-  Status failed;
+  Result<platform::Published> failed;
   {
     const FileSizeLimit limit(64);
     failed = writeCheckpoint(path, Checkpoint{"/r", 20, 4, 4, 2, {}, {}});

@@ -118,7 +118,7 @@ class SeedTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string kSubmit =
-      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
+      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x#1 - MISSING!\\n//y#1 - BAD!\\n\"";
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
   std::string record_ = dir_.file("record.txt");
@@ -328,10 +328,11 @@ TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   EXPECT_TRUE(s.error().is(ErrorKind::Cancelled)) << s.error().text();
 
   const std::string waiting = "Waiting for additional input in " + input_;
+  const std::string unended = waiting + ", whose last line has no line end yet";
   EXPECT_EQ(log_, logLines({"Batch 1 queued 2 transfers from 1 revisions (1 total processed)",
                             pollLine(0, 0), waiting,
                             "Batch 2 queued 2 transfers from 1 revisions (2 total processed)",
-                            pollLine(0, 0), waiting, waiting,
+                            pollLine(0, 0), unended, unended,
                             "Batch 3 queued 2 transfers from 1 revisions (3 total processed)",
                             pollLine(0, 0), waiting}));
   EXPECT_EQ(readFile(dir_.file("submitted.txt")), "//d/f01.c#1\n//d/a.c#1\n//d/b.c#2\n");
