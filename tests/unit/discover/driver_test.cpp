@@ -136,6 +136,22 @@ TEST_F(Discovery, ReplacesAnExistingOutputOnlyWhenAllowed) {
   EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
 }
 
+// Two discoveries to one output: the one that publishes second keeps the
+// first one's list and fails, instead of replacing it without a word.
+TEST_F(Discovery, AnOutputThatAppearsDuringTheScansIsKeptAndTheRunFails) {
+  const std::string output = dir_.file("revs.txt");
+  const std::string theirs = dir_.write("theirs.txt", "//d/theirs#1\n");
+  scenario("* => append-file:" + theirs + ">" + output + " out:\"//d/a#1 MISSING\\n\" exit:1\n");
+  const std::string input = dir_.write("paths.txt", "//d/...\n");
+  const Result<std::int64_t> n = discover(input, output, 2);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(), "discovery output " + quote(output) +
+                                  " already exists; use --replace-input to overwrite it");
+  EXPECT_TRUE(n.error().is(ErrorKind::AlreadyExists));
+  EXPECT_EQ(readFile(output), "//d/theirs#1\n");
+  EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
+}
+
 // Every failure leaves the output as it was (absent, or the old file) and no
 // temporary file behind.
 TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
