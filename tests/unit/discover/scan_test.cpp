@@ -135,8 +135,9 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     RecordingSink sink;
     const std::size_t logged = log_.text().size();
     const ScanOutcome got = discoverMissing(client_, Cancel::background(), " //d/...\t", sink);
+    const std::string log = log_.text().substr(logged);
     std::vector<std::string> warnings;
-    for (const std::string_view l : split(log_.text().substr(logged), '\n')) {
+    for (const std::string_view l : split(log, '\n')) {
       if (l.find("level=warning") != std::string_view::npos) {
         warnings.emplace_back(l.substr(l.find("msg=")));
       }
