@@ -414,6 +414,28 @@ TEST_F(SeedTest, ARunWithoutResumeWarnsBeforeItReplacesACheckpoint) {
   EXPECT_EQ(log_.find("level=warning"), std::string::npos) << log_;
 }
 
+// The checkpoint is in place when only its directory's flush failed: the run
+// goes on, and says so.
+TEST_F(SeedTest, ACheckpointWhoseDirectoryCouldNotBeFlushedIsAWarning) {
+  dir_.write("revs.txt", revisions(1, 5));
+  steps_.save = [](const std::string& path, const Checkpoint& record) {
+    Result<platform::Published> written = writeCheckpoint(path, record);
+    if (written) {
+      written->unflushed = Error(ErrorKind::Io, "sync /state: Input/output error");
+    }
+    return written;
+  };
+  ASSERT_TRUE(run()) << log_;
+  const std::string warning =
+      Logger::formatLine(fixedTime(), LogLevel::Warning,
+                         "Wrote " + checkpoint_ +
+                             " but could not flush its directory to disk: sync /state: "
+                             "Input/output error");
+  EXPECT_TRUE(log_.starts_with(warning)) << log_;
+  EXPECT_EQ(onDisk().Processed, 5);
+  EXPECT_FALSE(onDisk().CompletedAt.isZero());
+}
+
 // Going on from the recorded offset in a file that is shorter, or another
 // file, would skip revisions or submit the middle of a line: the run ends.
 TEST_F(SeedTest, AShortenedOrReplacedInputEndsTheRun) {
