@@ -108,8 +108,13 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
   // every batch again and move the checkpoint back. Taken before a discovery
   // that precedes seeding, and with a check that the checkpoint can be
   // written there, so neither problem shows only after hours of work.
+  // A resume looks at the checkpoint first, so that a missing or wrong one is
+  // refused with nothing made on disk; it reads it again once it holds it.
   std::optional<platform::FileLock> claim;
   if (s.discoverInput.empty() || !s.discoverOnly) {
+    if (s.resume) {
+      TRY(loadCheckpoint(s.checkpointPath, input));
+    }
     claim = TRY(claimCheckpoint(s.checkpointPath));
   }
 

@@ -223,6 +223,18 @@ TEST_F(SeedTest, AResumeForAnotherInputFailsBeforeAnyClientCommand) {
   EXPECT_EQ(commands(), std::vector<std::string>{});
   EXPECT_EQ(log_, "");
   EXPECT_TRUE(saves_.empty());
+  // Refused before the run claimed the checkpoint: no lock file either.
+  EXPECT_FALSE(std::filesystem::exists(checkpoint_ + ".lock"));
+}
+
+TEST_F(SeedTest, AResumeWithoutACheckpointMakesNothing) {
+  dir_.write("revs.txt", revisions(1, 5));
+  settings_.resume = true;
+  settings_.checkpointPath = dir_.file("typo/revs.json");
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrorKind::NotFound)) << s.error().text();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("typo")));
 }
 
 TEST_F(SeedTest, ADryRunRunsNoClientCommandAndARealResumeContinuesAfterIt) {
