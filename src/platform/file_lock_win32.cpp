@@ -16,11 +16,13 @@ constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
 }  // namespace
 
 Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) {
-  // Shared opening, so the second run gets as far as asking for the lock and
-  // is told that another holds it, rather than a sharing violation.
+  // Shared for reading and writing, so the second run gets as far as asking
+  // for the lock and is told that another holds it, rather than a sharing
+  // violation; not for deleting, so the name cannot go to a new file that a
+  // third run would lock while this one still holds the old.
   HANDLE h = ::CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     const ErrorKind kind = code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound : ErrorKind::Io;
