@@ -81,17 +81,23 @@ struct Text {
     return s[i] < 0x80 ? !is(i, kSpace) : multiByteLength(i);
   }
 
-  /// Whether the eight bytes at i may hold a kPathStop byte (no false
-  /// negatives): a byte below 0x20, a '#', a '/', or a byte with the high bit set.
+  /// Whether the eight bytes at i may end the path or hold the second slash
+  /// of a "//" (no false negatives): a byte below 0x20, a '#', a byte with the
+  /// high bit set, or a '/' after a '/'. Reads the byte before i too.
   [[nodiscard]] bool mayHoldPathStop(std::size_t i) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // The high bit of each byte that equals c, and perhaps of some above one.
+    const auto equal = [](std::uint64_t x, unsigned char c) {
+      const std::uint64_t v = x ^ (kOnes * c);
+      return (v - kOnes) & ~v;
+    };
     std::uint64_t x;
+    std::uint64_t before;
     std::memcpy(&x, s + i, sizeof x);
-    const std::uint64_t hash = x ^ (kOnes * '#');
-    const std::uint64_t slash = x ^ (kOnes * '/');
-    return ((x | ((x - kOnes * 0x20) & ~x) | ((hash - kOnes) & ~hash) | ((slash - kOnes) & ~slash)) &
-            kHighs) != 0;
+    std::memcpy(&before, s + i - 1, sizeof before);
+    const std::uint64_t stops = x | ((x - kOnes * 0x20) & ~x) | equal(x, '#');
+    return ((stops | (equal(x, '/') & equal(before, '/'))) & kHighs) != 0;
   }
 
   /// End of the path of a revision whose "//" is at start: the first byte
@@ -105,7 +111,7 @@ struct Text {
         i += 8;
       }
       // The stop is in the next eight bytes, unless the test gave a false
-      // alarm (a control byte other than white space).
+      // alarm (a control byte other than white space, a single slash).
       const std::size_t limit = n - i >= 8 ? i + 8 : n;
       while (i < limit && !is(i, kPathStop)) {
         ++i;

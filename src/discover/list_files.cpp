@@ -26,7 +26,9 @@ bool needsQuotes(std::string_view spec) {
     return true;
   }
   for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '"' || spaceAt(spec, i) != 0) {
+    const auto c = static_cast<unsigned char>(spec[i]);
+    // Every white-space character beyond ASCII begins with a byte of 0xC2 or more.
+    if (c == '"' || (c < 0x80 ? isAsciiSpace(spec[i]) : spaceAt(spec, i) != 0)) {
       return true;
     }
   }

@@ -130,6 +130,12 @@ depot releases stream depth=//releases/1
   expect("revision list" "${found}"
     "//depot/café λ/été — 1.txt#2;//depot/dir one/a b.c#2;//depot/dir one/sub dir/x.c#1;//depot/plain/p.c#1;//depot/say \"hi\"/q.txt#1;//depot/top file.c#1;//releases/Release 3 files/g 0.c#1")
 
+  # The combined mode reads the list the same way.
+  run("${CORVANE}" --input combined.txt --discover-input paths.txt --discover-only ${client})
+  expect_status(0)
+  sorted_lines(combined "${WORK}/combined.txt")
+  expect("revision list of the combined mode" "${combined}" "${found}")
+
   # Each line reaches the client whole through the batch file: every revision
   # is transferred, so a second discovery finds nothing.
   run("${CORVANE}" seed --input revs.txt --batch-size 3 --poll-interval 50ms ${client})
