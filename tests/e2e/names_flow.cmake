@@ -221,6 +221,11 @@ elseif(FLOW STREQUAL "unc")
   # Wine maps \\HOST\SHARE to dosdevices/unc/HOST/SHARE in its prefix, the
   # second word of the emulator's command (wine-run.sh PREFIX WINE).
   list(GET EMULATOR 1 prefix)
+  # A run that failed left its share behind; no other test maps any.
+  file(GLOB stale "${prefix}/dosdevices/unc/corvane-*")
+  foreach(old IN LISTS stale)
+    file(REMOVE_RECURSE "${old}")
+  endforeach()
   string(RANDOM LENGTH 8 ALPHABET "abcdefghijklmnopqrstuvwxyz" host)
   set(host "corvane-${host}")
   file(MAKE_DIRECTORY "${WORK}/share" "${prefix}/dosdevices/unc/${host}")
