@@ -18,7 +18,7 @@ enum : unsigned char {
   kSpace = 1,
   kWord = 2,
   kDigit = 4,
-  kPathStop = 8,   // ends the plain-ASCII stretch of a revision's path: '#', \t\n\f\r, '/', non-ASCII
+  kPathStop = 8,   // ends the plain stretch of a revision's path: '#', \t\n\f\r, '/', non-ASCII
   kWalkStop = 16,  // ends the plain stretch of .*: LF, a word's first letter, non-ASCII
 };
 

@@ -89,7 +89,8 @@ Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client, const Ca
   const std::optional<std::int64_t> count = TRY(parseFileCount(s.result.output, path));
   if (!count) {
     const bool none = s.result.output.find(contract::kNoSuchFiles) != std::string::npos;
-    return FileSizing{.outcome = none ? FileSizing::Outcome::NoSuchFiles : FileSizing::Outcome::NoCount};
+    return FileSizing{.outcome =
+                          none ? FileSizing::Outcome::NoSuchFiles : FileSizing::Outcome::NoCount};
   }
   return FileSizing{.outcome = FileSizing::Outcome::Counted, .files = *count};
 }
