@@ -104,11 +104,13 @@ depot releases stream depth=//releases/1
     string(APPEND model "\"//releases/Release 3 files/g ${i}.c\" ${state}\n")
   endforeach()
   make_server("${model}")
-  # Only the first sizing of the depot root hangs, so the depot is split once.
+  # Only the first sizing of the depot root hangs, so the depot is split
+  # once; the limit leaves every other sizing room for a slow client start
+  # (under Wine, on a loaded machine), which would split its directory too.
   run("${DVSIM}" -p "${server}" fault add sizes //depot/... hang times=1)
   expect_status(0)
 
-  run("${CORVANE}" paths -o paths.txt ${client} --path-timeout 3s --max-stream-files 9)
+  run("${CORVANE}" paths -o paths.txt ${client} --path-timeout 5s --max-stream-files 9)
   expect_status(0)
   expect("paths result line" "${out}" "Wrote 8 depot paths to paths.txt\n")
   file(READ "${WORK}/paths.txt" paths)
@@ -165,7 +167,7 @@ depot releases stream depth=//releases/1
   expect_status(0)
   run("${DVSIM}" -p "${server}" fault add sizes "//depot/*" exit 0 "No such file(s).")
   expect_status(0)
-  run("${CORVANE}" paths -o paths-2.txt ${client} --path-timeout 3s)
+  run("${CORVANE}" paths -o paths-2.txt ${client} --path-timeout 5s)
   expect_status(1)
   expect("failure" "${err}"
     "generate depot paths: could not parse file count from dv sizes output for \"//depot/*\"\n")
