@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
 
 namespace corvane {
 
@@ -19,7 +20,8 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Counts one line (LF included) into the batch: blank lines only move the
 // position, revisions are kept, anything else fails the whole call.
-Status takeLine(std::string_view line, RevisionBatch& out) {
+Status takeLine(std::string_view line, RevisionBatch& out, const std::string& path) {
+  const bool firstLine = out.offset == 0;
   // The counts come from a checkpoint, which may hold anything up to the limit.
   if (__builtin_add_overflow(out.offset, static_cast<std::int64_t>(line.size()), &out.offset)) {
     return fail(ErrorKind::Parse, "input offset passes the 64-bit limit");
@@ -27,9 +29,21 @@ Status takeLine(std::string_view line, RevisionBatch& out) {
   if (__builtin_add_overflow(out.linesRead, 1, &out.linesRead)) {
     return fail(ErrorKind::Parse, "input line count passes the 64-bit limit");
   }
+  if (firstLine) {
+    if (const std::optional<std::string_view> problem = utf16Problem(line)) {
+      return fail(errorf(ErrorKind::Parse, "input %q %s", path, *problem));
+    }
+    // The mark's bytes still count in the offset: they are part of the line.
+    line = withoutByteOrderMark(line);
+  }
   const std::string_view text = trimUnicode(line);
   if (text.empty()) {
     return ok();
+  }
+  // The batch file would hand the client the revision cut short at the NUL.
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(
+        errorf(ErrorKind::Parse, "input line %d contains a NUL byte: %q", out.linesRead, text));
   }
   // The number sits at the end, so '#' is found soonest from there.
   if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
@@ -71,7 +85,7 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
         // and the offset stays before it.
         if (!partial.empty()) {
           if (lastLine == LastLine::TakeUnterminated) {
-            TRY(takeLine(partial, out));
+            TRY(takeLine(partial, out, path));
           } else {
             out.unterminated = true;
           }
@@ -92,10 +106,10 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
     const auto len = static_cast<std::size_t>(lf - from) + 1;
     start += len;
     if (partial.empty()) {
-      TRY(takeLine(std::string_view(from, len), out));
+      TRY(takeLine(std::string_view(from, len), out, path));
     } else {
       partial.append(from, len);
-      TRY(takeLine(partial, out));
+      TRY(takeLine(partial, out, path));
       partial.clear();
     }
   }
