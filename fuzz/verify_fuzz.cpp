@@ -2,12 +2,14 @@
 // client's stream, every revision taken has the revision list form (so the
 // seed phase's batch file holds nothing a client could read as an option).
 // Read whole as the batch submit reads its command's output, the transfers
-// counted are the lines that name MISSING or BAD.
+// counted are the lines that name MISSING or BAD. The verdict on an exit
+// status of 1 is the same whichever way the output was read.
 
 #include <cstring>
 #include <string>
 
 #include "client/patterns.h"
+#include "client/verify_output.h"
 #include "fuzz.h"
 #include "seed/batch_submit.h"
 #include "util/line_reader.h"
@@ -18,7 +20,8 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "//", then characters none of which is '#' or ASCII white space, '#', digits.
+// "//", then characters none of which is '#' or ASCII white space other than
+// the blank, with no second "//", then '#' and digits.
 bool isRevisionLine(std::string_view r) {
   if (!r.starts_with("//") || r.size() < 5) {
     return false;
@@ -27,8 +30,11 @@ bool isRevisionLine(std::string_view r) {
   if (hash == std::string_view::npos || hash < 3 || hash + 1 >= r.size()) {
     return false;
   }
+  if (r.substr(0, hash).find("//", 1) != std::string_view::npos) {
+    return false;
+  }
   for (std::size_t i = 2; i < hash; ++i) {
-    if (r[i] == ' ' || r[i] == '\t' || r[i] == '\n' || r[i] == '\f' || r[i] == '\r') {
+    if (r[i] == '\t' || r[i] == '\n' || r[i] == '\f' || r[i] == '\r') {
       return false;
     }
   }
@@ -55,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return k;
   });
   std::int64_t transfers = 0;
+  verify::OutputTally whole;
   for (const std::string_view l : split(output, '\n')) {
     transfers += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
+    (void)whole.add(l);
   }
   FUZZ_CHECK_EQ(countTransfers(output), transfers);
+  verify::OutputTally streamed;
 
   while (true) {
     Result<std::optional<std::string_view>> line = reader.next();
@@ -67,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     const std::string_view text = **line;
+    const verify::Line kind = streamed.add(text);
+    FUZZ_CHECK((kind.kind == verify::LineKind::Report) == patterns::missingRevision(text).has_value());
     if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
       FUZZ_CHECK(isRevisionLine(*revision));
       // The revision is part of the line and is followed by the report word.
@@ -74,5 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  revision->data() + revision->size() <= text.data() + text.size());
     }
   }
+  // Split at LF a line keeps its CR, and a last line of only a CR is one more
+  // (blank) line; neither changes a count.
+  FUZZ_CHECK_EQ(whole.reports(), streamed.reports());
+  FUZZ_CHECK_EQ(whole.others(), streamed.others());
+  FUZZ_CHECK_EQ(whole.firstOther(), streamed.firstOther());
+  FUZZ_CHECK_EQ(whole.statusOneSucceeds(), streamed.statusOneSucceeds());
   return 0;
 }

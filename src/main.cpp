@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  platform::openClosedStandardStreams();
   Writer& err = platform::standardError();
   const Result<Cancel> root = platform::prepareRun();
   const Status status =

@@ -17,9 +17,11 @@ inline constexpr std::size_t kMaxArgumentFileBytes = 16 * 1024 * 1024;
 
 /// The arguments a file holds: one per line, in order, each without its line
 /// end (LF, or CR LF); lines that are empty, hold only white space or begin
-/// with "#" are skipped. The bytes read are taken from budget. Fails with
-/// "failed to open arguments file %q: %s" or "failed to read arguments from
-/// %q: %s" (a line too long, or the budget used up, included).
+/// with "#" are skipped, and so is a UTF-8 byte-order mark before the first.
+/// The bytes read are taken from budget. Fails with "failed to open arguments
+/// file %q: %s" or "failed to read arguments from %q: %s" (a line too long,
+/// the budget used up, and UTF-16 text, told apart by its first line: see
+/// utf16Problem, included).
 [[nodiscard]] Result<std::vector<std::string>> readArgumentFile(const std::string& path,
                                                                 std::size_t& budget);
 

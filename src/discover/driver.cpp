@@ -33,11 +33,13 @@ struct Worker {
   std::int64_t count = 0;
 };
 
+using Job = std::vector<std::string>;  // the path specs of one line
+
 /// What the workers share with the reading thread while they run. Workers
 /// are started as the jobs need them, up to the worker count: more workers
 /// than lines start no more threads (and create no more files) than lines.
 struct Phase {
-  HandOff<std::string> jobs;
+  HandOff<Job> jobs;
   std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
   // Last, so that on every way out its end (cancel the scope, join every
   // worker) comes before what the workers use goes.
@@ -47,7 +49,7 @@ struct Phase {
 Status work(const DvClient client, Phase& phase, Worker& worker) {
   discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
   Status scanned = ok();
-  while (std::optional<std::string> job = phase.jobs.take(phase.pool.scope())) {
+  while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
     ScanOutcome outcome = discoverMissing(client, phase.pool.scope(), *job, sink);
     if (!outcome.status) {
       scanned = std::move(outcome.status);
@@ -94,10 +96,13 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
-  if (TRY(platform::pathExists(output)) && replace == ReplaceOutput::No) {
+  const auto exists = [&] {
     return fail(errorf(ErrorKind::AlreadyExists,
                        "discovery output %q already exists; use %s to overwrite it", output,
                        replaceFlag));
+  };
+  if (TRY(platform::pathExists(output)) && replace == ReplaceOutput::No) {
+    return exists();
   }
   platform::InputFile in = TRY(platform::InputFile::open(input));
   const std::string dir = platform::directoryOf(output);
@@ -105,13 +110,17 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     return fail(std::move(made).error());
   }
 
+  // Publishing opens the directory too: one that cannot be opened (written
+  // but not read) is found before the scans, not after hours of them.
+  TRY(platform::DirectoryHandle::open(dir));
+
   // Each worker file removes itself when it goes, on every way out.
   Phase phase{.jobs = {}, .workers = {}, .pool = WorkerPool(cancel)};
   const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
   std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
   LineReader lines([&in](char* buffer, std::size_t n) { return in.read(buffer, n); });
-  for (;;) {
+  for (std::int64_t lineNumber = 1;; ++lineNumber) {
     Result<std::optional<std::string_view>> line = lines.next();
     if (!line) {
       // Scans already handed out still finish; only then is this returned.
@@ -121,21 +130,21 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     if (!*line) {
       break;
     }
-    Result<std::optional<std::string>> job = discover::depotPathJob(**line);
+    Result<Job> job = discover::depotPathJob(**line, lineNumber);
     if (!job) {
       handOutFailure = std::move(job).error();
       scope.cancel();
       break;
     }
-    if (!*job) {
+    if (job->empty()) {
       continue;
     }
     if (static_cast<std::int64_t>(phase.pool.size()) < workers) {
-      const auto offered = phase.jobs.offer(**job, scope);
-      if (offered == HandOff<std::string>::Offered::Taken) {
+      const auto offered = phase.jobs.offer(*job, scope);
+      if (offered == HandOff<Job>::Offered::Taken) {
         continue;
       }
-      if (offered == HandOff<std::string>::Offered::NoTaker) {
+      if (offered == HandOff<Job>::Offered::NoTaker) {
         if (Status started = startWorker(client, phase, dir); !started) {
           handOutFailure = std::move(started).error();
           scope.cancel();
@@ -143,7 +152,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
         }
       }
     }
-    (void)phase.jobs.put(std::move(**job), scope);
+    (void)phase.jobs.put(std::move(*job), scope);
     if (scope.done()) {
       break;
     }
@@ -174,7 +183,20 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   }
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.
-  TRY(merged.publishTo(output));
+  // Without replace, a file that appeared at the output meanwhile (another
+  // discovery's) is kept and this one fails.
+  Result<platform::Published> published = merged.publishTo(
+      output, replace == ReplaceOutput::Yes ? platform::Replace::Yes : platform::Replace::No);
+  if (!published) {
+    if (replace == ReplaceOutput::No && published.error().kind() == ErrorKind::AlreadyExists) {
+      return exists();
+    }
+    return fail(std::move(published).error());
+  }
+  if (published->unflushed && client.logger != nullptr) {
+    client.logger->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+                         *published->unflushed);
+  }
   return total;
 }
 

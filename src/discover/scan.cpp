@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/contract.h"
-#include "client/patterns.h"
+#include "client/verify_output.h"
 #include "platform/process.h"
 #include "platform/worker_pool.h"
 #include "util/line_reader.h"
@@ -27,6 +27,7 @@ struct ScanResult {
   /// 64 KiB, so a client that prints on and on costs no memory.
   TextHead diagnostics;
   std::optional<Error> err;  ///< the first failed sink write, else what stopped the reading
+  verify::OutputTally tally;  ///< the stream's lines by kind, for the exit status 1 verdict
 };
 
 /// Room for the two results of a call, so no reader waits to hand its result back.
@@ -52,6 +53,7 @@ class ResultQueue {
 };
 
 struct Shared {
+  Logger* logger;
   platform::Child& child;
   RevisionSink& sink;
   std::mutex sinkLock;  // keeps the two readers' lines whole in the sink
@@ -85,9 +87,10 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
       break;
     }
     const std::string_view text = **next;
-    if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
+    const verify::Line kind = r.tally.add(text);
+    if (kind.kind == verify::LineKind::Report) {
       if (!r.err) {
-        line.assign(*revision);
+        line.assign(kind.revision);
         line += '\n';
         std::lock_guard lock(shared.sinkLock);
         if (Status written = shared.sink.write(line); !written) {
@@ -95,7 +98,10 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
         }
       }
       ++r.found;
-    } else if (!trimUnicode(text).empty()) {
+    } else if (kind.kind != verify::LineKind::Blank) {
+      if (kind.kind == verify::LineKind::Harmless) {
+        verify::warnHarmless(shared.logger, text);
+      }
       r.diagnostics.append(text);
       r.diagnostics.append("\n");
     }
@@ -118,14 +124,12 @@ void readInto(platform::ReadPipe& pipe, Shared& shared) {
 
 }  // namespace
 
-ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel, std::string_view job,
-                            RevisionSink& sink) {
-  const std::vector<std::string_view> fields = fieldsUnicode(job);
-  if (fields.empty()) {
+ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+                            const std::vector<std::string>& specs, RevisionSink& sink) {
+  if (specs.empty()) {
     return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
   }
-  const std::vector<std::string> args =
-      contract::verifyMissing(std::vector<std::string>(fields.begin(), fields.end()));
+  const std::vector<std::string> args = contract::verifyMissing(specs);
   const std::vector<std::string> vector = client.argv(args);
   client.logCommand(vector);
 
@@ -136,7 +140,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel, std::s
   }
   platform::Child& child = *started;
 
-  Shared shared{.child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  Shared shared{.logger = client.logger, .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
     WorkerPool readers(cancel);
@@ -169,11 +173,17 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel, std::s
   if (r2.err) {
     return {.found = total, .status = fail(*r2.err)};
   }
+  verify::OutputTally tally = r1.tally;
+  tally.merge(r2.tally);
   if (info.success()) {
+    // The client says the scan succeeded; a line it printed that is neither a
+    // report nor a known diagnostic may still say otherwise, so it is logged.
+    verify::warnUnrecognised(client.logger, args, tally);
     return {.found = total, .status = ok()};
   }
-  // The client reports missing revisions with status 1.
-  if (info.how == platform::ExitInfo::How::Exited && info.code == 1 && total > 0) {
+  // The client reports missing revisions with status 1, but fails with it
+  // too: only a status 1 whose every line is accounted for is a success.
+  if (info.how == platform::ExitInfo::How::Exited && info.code == 1 && tally.statusOneSucceeds()) {
     return {.found = total, .status = ok()};
   }
   return {.found = total,

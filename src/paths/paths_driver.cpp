@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discover/list_files.h"
 #include "paths/depots.h"
 #include "paths/local_paths.h"
 #include "paths/stream_paths.h"
@@ -44,6 +45,8 @@ struct Phase {
   WorkerPool pool;
 };
 
+// The depot's lines as the depot path list holds them: a stream depot's come
+// packed and encoded, a local depot's specs are encoded here, one a line.
 Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& depot) {
   const Settings& s = phase.settings;
   const Cancel& scope = phase.pool.scope();
@@ -51,7 +54,14 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
     return generateStreamPaths(phase.client, scope, depot, s.pathTimeout, s.maxStreamFiles,
                                s.streamSizeSamples);
   }
-  return generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout);
+  std::vector<std::string> lines =
+      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout));
+  for (std::string& line : lines) {
+    std::string field;
+    discover::appendDepotPathField(field, line);
+    line = std::move(field);
+  }
+  return lines;
 }
 
 Status work(Phase& phase) {
@@ -116,9 +126,19 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
     return fail(ErrorKind::Other,
                 "maximum stream files, stream size samples, and path workers must be positive");
   }
-  if (TRY(platform::pathExists(output))) {
+  const auto exists = [&output] {
     return fail(errorf(ErrorKind::AlreadyExists, "depot path output %q already exists", output));
+  };
+  if (TRY(platform::pathExists(output))) {
+    return exists();
   }
+  // Sizing a large server takes hours: a place where the list cannot be
+  // published is found before it, not after.
+  const std::string dir = platform::directoryOf(output);
+  if (dir != ".") {
+    TRY(platform::createDirectories(dir));
+  }
+  TRY(platform::checkPublishable(dir, kTempPattern));
 
   const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
   // At most that many streams are sampled, so a larger count changes nothing.
@@ -143,15 +163,25 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
   for (const std::vector<std::string>& slot : phase.slots) {
     lines += static_cast<std::int64_t>(slot.size());
   }
-  const std::string dir = platform::directoryOf(output);
   if (dir != ".") {
-    TRY(platform::createDirectories(dir));
+    TRY(platform::createDirectories(dir));  // in case it went away meanwhile
   }
   // The temporary file removes itself on every way out but a published one.
   platform::TempFile file = TRY(platform::TempFile::create(dir, kTempPattern));
   TRY(writeLines(file, phase.slots));
-  // Flushed before the rename, so a crash never leaves a short file under the final name.
-  TRY(file.publishTo(output));
+  // Flushed before the rename, so a crash never leaves a short file under the
+  // final name; and never over a file that appeared there during the run.
+  Result<platform::Published> published = file.publishTo(output, platform::Replace::No);
+  if (!published) {
+    if (published.error().kind() == ErrorKind::AlreadyExists) {
+      return exists();
+    }
+    return fail(std::move(published).error());
+  }
+  if (published->unflushed && client.logger() != nullptr) {
+    client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+                           *published->unflushed);
+  }
   return lines;
 }
 

@@ -13,12 +13,11 @@
 
 namespace corvane::platform {
 
-/// Prepares the process; called once, first thing in main, before any other
-/// thread exists. Opens the null device on standard streams that are closed
-/// (so no file corvane opens can become one), ignores SIGPIPE (a write to a
-/// closed pipe fails instead of ending the process) and resets SIGCHLD to its
-/// default (so every child can be waited for), and installs the interrupt
-/// handling: the first interrupt cancels the returned root handle with the
+/// Prepares the process; called once in main, after
+/// openClosedStandardStreams() and before any other thread exists. Ignores
+/// SIGPIPE (a write to a closed pipe fails instead of ending the process) and
+/// resets SIGCHLD to its default (so every child can be waited for), and
+/// installs the interrupt handling: the first interrupt cancels the returned root handle with the
 /// reason "stopped by NAME" (kind Cancelled), a second one ends the process
 /// at once. Fails (kind Resource) when the handling cannot be installed.
 [[nodiscard]] Result<Cancel> prepareRun();

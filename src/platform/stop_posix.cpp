@@ -1,14 +1,12 @@
 // POSIX side of stop.h: the interrupts are blocked in every thread and taken
 // by one thread waiting in sigwait(2), which may do anything a thread can
-// (cancelling the root runs the kill callbacks of the running clients);
-// descriptors 0 to 2 are opened on /dev/null when closed.
+// (cancelling the root runs the kill callbacks of the running clients).
 #include "platform/stop.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <pthread.h>
 #include <exception>
 #include <thread>
@@ -68,20 +66,9 @@ void takeInterrupts(sigset_t set) {
   }
 }
 
-// A closed descriptor among 0..2 would be the next one open(2) returns, and a
-// temporary file opened as 2 would receive the log.
-void openClosedStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    }
-  }
-}
-
 }  // namespace
 
 Result<Cancel> prepareRun() {
-  openClosedStandardStreams();
   ::signal(SIGPIPE, SIG_IGN);
   // Ignored, children would be reaped by the system and their status lost.
   ::signal(SIGCHLD, SIG_DFL);

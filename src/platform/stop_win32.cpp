@@ -2,7 +2,6 @@
 // thread of its own, so it may cancel the root like any thread; for the
 // close, log-off and shutdown events the process ends when it returns, so it
 // waits there for the clean-up to finish (Windows allows it a few seconds).
-// Missing standard handles are replaced by the null device.
 #include "platform/stop.h"
 
 #include <windows.h>
@@ -55,24 +54,9 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
   return TRUE;
 }
 
-void replaceMissingHandle(DWORD which, DWORD access) {
-  const HANDLE h = ::GetStdHandle(which);
-  if (h != nullptr && h != INVALID_HANDLE_VALUE) {
-    return;
-  }
-  const HANDLE nul = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (nul != INVALID_HANDLE_VALUE) {
-    ::SetStdHandle(which, nul);
-  }
-}
-
 }  // namespace
 
 Result<Cancel> prepareRun() {
-  replaceMissingHandle(STD_INPUT_HANDLE, GENERIC_READ);
-  replaceMissingHandle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
-  replaceMissingHandle(STD_ERROR_HANDLE, GENERIC_WRITE);
   Cancel root = detail::makeRoot();
   (void)cleanedUp();
   if (::SetConsoleCtrlHandler(onConsoleEvent, TRUE) == 0) {

@@ -1,59 +1,35 @@
 #include "seed/batch_submit.h"
 
-#include <algorithm>
-
 #include "client/contract.h"
+#include "client/verify_output.h"
 #include "platform/files.h"
+#include "util/line_splitter.h"
 
 namespace corvane {
 
-namespace {
-
-// The longer word less one byte: what of a line's end a word cut by the end
-// of a piece can have begun in.
-constexpr std::size_t kTailBytes = 6;
-
-bool holdsWord(std::string_view text) {
-  return text.find("MISSING") != std::string_view::npos ||
-         text.find("BAD") != std::string_view::npos;
-}
-
-}  // namespace
-
-void TransferCounter::feed(std::string_view piece) {
-  while (!piece.empty()) {
-    const std::size_t lf = piece.find('\n');
-    const std::string_view part = piece.substr(0, lf);
-    if (!counted_) {
-      std::string joined = tail_;
-      joined += part.substr(0, kTailBytes);
-      counted_ = holdsWord(joined) || holdsWord(part);
-      if (!counted_) {
-        tail_ += part.substr(part.size() - std::min(part.size(), kTailBytes));
-        tail_.erase(0, tail_.size() - std::min(tail_.size(), kTailBytes));
-      }
+std::int64_t countTransfers(std::string_view output) {
+  std::int64_t count = 0;
+  while (!output.empty()) {
+    const std::size_t lf = output.find('\n');
+    const std::string_view line = output.substr(0, lf);
+    if (line.find("MISSING") != std::string_view::npos ||
+        line.find("BAD") != std::string_view::npos) {
+      ++count;
     }
     if (lf == std::string_view::npos) {
-      return;  // the line goes on in the next piece
+      break;
     }
-    count_ += counted_ ? 1 : 0;
-    counted_ = false;
-    tail_.clear();
-    piece.remove_prefix(lf + 1);
+    output.remove_prefix(lf + 1);
   }
+  return count;
 }
 
-std::int64_t countTransfers(std::string_view output) {
-  TransferCounter counter;
-  counter.feed(output);
-  return counter.count();
-}
-
-bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t transfers) {
+bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
+                    const verify::OutputTally& tally) {
   if (!exit || exit->how != platform::ExitInfo::How::Exited || exit->killedByHandle) {
     return false;
   }
-  return exit->code == 0 || (exit->code == 1 && transfers > 0);
+  return exit->code == 0 || (exit->code == 1 && tally.statusOneSucceeds());
 }
 
 Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
@@ -77,15 +53,23 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   TRY(file.write(content));
   TRY(file.close());
 
-  TransferCounter counter;
+  const std::vector<std::string> args = contract::verifyBatch(file.path());
+  std::int64_t transfers = 0;
+  verify::OutputTally tally;
+  LineSplitter lines([&](std::string_view line) {
+    transfers += countTransfers(line);
+    if (tally.add(line).kind == verify::LineKind::Harmless) {
+      verify::warnHarmless(client.logger, line);
+    }
+  });
   const RunExit r =
-      client.runReading(cancel, contract::verifyBatch(file.path()), [&counter](std::string_view piece) {
-        counter.feed(piece);
-        return ok();
-      });
-  const std::int64_t transfers = counter.count();
-  if (!r.result.status && !batchSucceeded(r.exit, transfers)) {
+      client.runReading(cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
+  lines.finish();
+  if (!r.result.status && !batchSucceeded(r.exit, tally)) {
     return fail(r.result.status.error());
+  }
+  if (r.result.status) {
+    verify::warnUnrecognised(client.logger, args, tally);
   }
   return transfers;
 }

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "client/dv_client.h"
+#include "client/verify_output.h"
 #include "platform/cancel.h"
 #include "seed/reader.h"
 #include "util/error.h"
@@ -18,35 +18,24 @@ namespace corvane {
 /// "BAD" or "MISSING", plain and case-sensitive; a line with both counts once.
 [[nodiscard]] std::int64_t countTransfers(std::string_view output);
 
-/// countTransfers() over a report that arrives in pieces cut anywhere, with
-/// memory that does not grow with the report or its lines.
-class TransferCounter {
- public:
-  void feed(std::string_view piece);
-  /// The lines counted so far, a last line without its LF included.
-  [[nodiscard]] std::int64_t count() const { return count_ + (counted_ ? 1 : 0); }
-
- private:
-  std::int64_t count_ = 0;
-  bool counted_ = false;  // the line being read holds a word already
-  std::string tail_;      // its last bytes, where a word cut by a piece's end may begin
-};
-
 /// Whether a finished verify run counts as a successful batch. Exit status 0
-/// always does; exit status 1 does when the report announced at least one
-/// transfer, because a client that treats each MISSING or BAD line as an
-/// error exits 1 exactly when it scheduled something. Anything else (another
-/// status, a kill, a start failure) does not.
+/// always does. Exit status 1 does only when the report announced at least one
+/// revision and every other line is blank or a harmless diagnostic: a client
+/// that treats each MISSING or BAD line as an error exits 1 when it scheduled
+/// something, but also after its usage text or a lost connection. Anything
+/// else (another status, a kill, a start failure) does not.
 [[nodiscard]] bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
-                                  std::int64_t transfers);
+                                  const verify::OutputTally& tally);
 
 /// Writes the batch to a "corvane-batch-*.txt" file in the system's temporary
 /// directory (created exclusively, owner-only, each revision and an LF in one
 /// write), runs "-x" file "verify" "-qt" "--only" "MISSING" and returns the
-/// number of transfers the report announced, counted as the report arrives
-/// (only its first 64 KiB are kept, for the failure text). The file is removed on every way
-/// out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
-/// %s" unwrapped when the run does not count as a successful batch.
+/// number of transfers the report announced, counted line by line as the
+/// report arrives (only its first 64 KiB are kept, for the failure text; a
+/// line over 4 MiB fails the batch). The file is removed on every way out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
+/// %s" unwrapped when the run does not count as a successful batch. Harmless
+/// diagnostics are logged as warnings, and so is the first unrecognised line
+/// of a batch that exited 0.
 [[nodiscard]] Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
                                                const RevisionList& batch);
 

@@ -9,6 +9,7 @@
 #include "util/format.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
 
 namespace corvane {
 
@@ -27,12 +28,30 @@ Error tooLong(const RevisionBatch& out) {
 
 // Counts one line (LF included) into the batch: blank lines only move the
 // position, revisions are kept, anything else fails the whole call.
-Status takeLine(std::string_view line, RevisionBatch& out) {
-  out.offset += static_cast<std::int64_t>(line.size());
-  out.linesRead += 1;
+Status takeLine(std::string_view line, RevisionBatch& out, const std::string& path) {
+  const bool firstLine = out.offset == 0;
+  // The counts come from a checkpoint, which may hold anything up to the limit.
+  if (__builtin_add_overflow(out.offset, static_cast<std::int64_t>(line.size()), &out.offset)) {
+    return fail(ErrorKind::Parse, "input offset passes the 64-bit limit");
+  }
+  if (__builtin_add_overflow(out.linesRead, 1, &out.linesRead)) {
+    return fail(ErrorKind::Parse, "input line count passes the 64-bit limit");
+  }
+  if (firstLine) {
+    if (const std::optional<std::string_view> problem = utf16Problem(line)) {
+      return fail(errorf(ErrorKind::Parse, "input %q %s", path, *problem));
+    }
+    // The mark's bytes still count in the offset: they are part of the line.
+    line = withoutByteOrderMark(line);
+  }
   const std::string_view text = trimUnicode(line);
   if (text.empty()) {
     return ok();
+  }
+  // The batch file would hand the client the revision cut short at the NUL.
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(
+        errorf(ErrorKind::Parse, "input line %d contains a NUL byte: %q", out.linesRead, text));
   }
   // The number sits at the end, so '#' is found soonest from there.
   if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
@@ -48,11 +67,14 @@ Status takeLine(std::string_view line, RevisionBatch& out) {
 Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
                                 std::int64_t linesRead, std::int64_t batchSize, LastLine lastLine) {
   auto file = TRY(platform::InputFile::open(path));
+  const platform::FileInfo found = TRY(file.info());
   TRY(file.seek(offset));
 
   RevisionBatch out;
   out.offset = offset;
   out.linesRead = linesRead;
+  out.fileSize = found.size;
+  out.file = found.identity;
   if (batchSize > 0) {
     // Typical revisions are some tens of bytes; more room is found by doubling.
     out.revisions.reserve(static_cast<std::size_t>(std::min<std::int64_t>(batchSize, 1 << 16)), 64);
@@ -69,8 +91,12 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
         // A last line without its LF: whole when the file is complete; while
         // following, the writer may be in the middle of it, so it stays unread
         // and the offset stays before it.
-        if (!partial.empty() && lastLine == LastLine::TakeUnterminated) {
-          TRY(takeLine(partial, out));
+        if (!partial.empty()) {
+          if (lastLine == LastLine::TakeUnterminated) {
+            TRY(takeLine(partial, out, path));
+          } else {
+            out.unterminated = true;
+          }
         }
         out.endOfFile = true;
         break;
@@ -94,10 +120,10 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
     }
     start += len;
     if (partial.empty()) {
-      TRY(takeLine(std::string_view(from, len), out));
+      TRY(takeLine(std::string_view(from, len), out, path));
     } else {
       partial.append(from, len);
-      TRY(takeLine(partial, out));
+      TRY(takeLine(partial, out, path));
       partial.clear();
     }
   }

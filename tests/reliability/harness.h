@@ -88,6 +88,9 @@ struct RunOptions {
   /// With killAfter: send this signal to the program alone instead of
   /// killing it outright (POSIX).
   std::optional<int> signal;
+  /// Start it with standard output and standard error closed, as `>&- 2>&-`
+  /// does (POSIX only); out and err of the outcome stay empty.
+  bool outputClosed = false;
 };
 
 /// Starts program with args (stdin the null device, stdout and stderr to

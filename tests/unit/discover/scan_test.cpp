@@ -11,6 +11,7 @@
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
 #include "platform/process.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -84,25 +85,51 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     std::string actions;
     std::vector<std::string> revisions;
     std::string failure;  // empty: success
+    std::string warning;  // the one warning logged, if any
   };
+  const std::string kUnrecognised = "dv verify -q --only MISSING //d/... succeeded but printed ";
   const std::vector<Case> cases = {
-      {"silent success", "exit:0", {}, ""},
+      {"silent success", "exit:0", {}, "", ""},
       {"status 1 after matches on both streams",
        R"(out:"//d/a.c#3 - MISSING!\n//d/b.c#12 - missing\n" err:"//d/c.c#1 BAD!\n" exit:1)",
        {"//d/a.c#3\n", "//d/b.c#12\n", "//d/c.c#1\n"},
+       "",
        ""},
       {"status 1 after a match on standard error only",
-       R"(out:"nothing here\n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, ""},
+       R"(out:"\n  \n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, "", ""},
+      {"status 1 after matches and a pattern that matched nothing",
+       R"(out:"//d/a.c#3 - edit change 9 (text) 0A1B MISSING!\n" err:"//d/n/... - no such file(s).\r\n" exit:1)",
+       {"//d/a.c#3\n"},
+       "",
+       "Ignoring dv verify diagnostic: //d/n/... - no such file(s)."},
+      {"the client's long form, paths with blanks",
+       R"(err:"//d/dir one/x.c#1 - add change 1 (text) 0A1B MISSING!\n//d/a b.c#3 - edit change 9 (binary) 77 BAD!\n" exit:1)",
+       {"//d/dir one/x.c#1\n", "//d/a b.c#3\n"},
+       "",
+       ""},
       {"status 1 without a match",
-       R"(out:"  //d/a b.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
+       R"(out:"  //d/a\tb.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
        {},
-       kFailPrefix + "exit status 1: //d/a b.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
-                     "//d/a.c#1 notmissing"},
+       kFailPrefix + "exit status 1: //d/a\tb.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
+                     "//d/a.c#1 notmissing",
+       ""},
+      {"status 1 after usage text naming the words",
+       R"(err:"Usage: verify [-q] [--only BAD|MISSING] files...\n" exit:1)", {},
+       kFailPrefix + "exit status 1: Usage: verify [-q] [--only BAD|MISSING] files...", ""},
+      {"status 1 after a match and an error", R"(err:"//d/a.c#3 - MISSING!\nerror: Connection to replica lost; 39 revisions not verified\n" exit:1)",
+       {"//d/a.c#3\n"},
+       kFailPrefix + "exit status 1: error: Connection to replica lost; 39 revisions not verified",
+       ""},
+      {"status 0 after matches and an error, which is logged",
+       R"(out:"//d/a.c#3 - MISSING!\n" err:"TCP receive failed.\nread: connection reset\n")",
+       {"//d/a.c#3\n"},
+       "",
+       kUnrecognised + "2 unrecognised lines; the first: TCP receive failed."},
       {"status 2 after matches, which stay written",
        R"(out:"//d/a.c#3 - MISSING!\n" err:"  server unhappy \n" exit:2)", {"//d/a.c#3\n"},
-       kFailPrefix + "exit status 2: server unhappy"},
+       kFailPrefix + "exit status 2: server unhappy", ""},
       {"a killed client", R"(err:"//d/a.c#3 - MISSING!\n" signal:9)", {"//d/a.c#3\n"},
-       kFailPrefix + "signal: killed: "},
+       kFailPrefix + "signal: killed: ", ""},
   };
   for (const Case& c : cases) {
     if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
@@ -111,7 +138,17 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     SCOPED_TRACE(c.name);
     scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
     RecordingSink sink;
-    const ScanOutcome got = discoverMissing(client_, Cancel::background(), " //d/...\t", sink);
+    const std::size_t logged = log_.text().size();
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
+    const std::string log = log_.text().substr(logged);
+    std::vector<std::string> warnings;
+    for (const std::string_view l : split(log, '\n')) {
+      if (l.find("level=warning") != std::string_view::npos) {
+        warnings.emplace_back(l.substr(l.find("msg=")));
+      }
+    }
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"msg=" + quote(c.warning)});
     EXPECT_EQ(got.found, static_cast<std::int64_t>(c.revisions.size()));
     EXPECT_EQ(sorted(sink.writes), sorted(c.revisions));
     if (c.failure.empty()) {
@@ -127,7 +164,7 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
 TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
   scenario(R"(* => out:"out one\n" sleep:50 err:"err one\n" exit:3)" "\n");
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   // Which stream ends first decides the order of the two parts.
   const std::string& text = got.status.error().text();
@@ -146,7 +183,7 @@ TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
   const std::string file = dir_.write("noise.txt", noise);
   scenario("* => out-file:" + file + " err:\"//d/x.c#1 - MISSING!\\n\" exit:3\n");
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   EXPECT_EQ(got.found, 1);
   ASSERT_FALSE(got.status);
   const std::string& text = got.status.error().text();
@@ -156,25 +193,26 @@ TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
   EXPECT_TRUE(text.ends_with(" more lines left out]")) << text.substr(text.size() - 100);
 }
 
+// Each spec is one argument, blanks and all.
 TEST_F(Scan, ArgumentsDebugLineAndFailureText) {
   scenario("* => exit:4\n");
   client_.port = "srv:1666";
   client_.user = "ann lee";
   RecordingSink sink;
   const ScanOutcome got =
-      discoverMissing(client_, Cancel::background(), "//s/a/...  //s/b/...", sink);
+      discoverMissing(client_, Cancel::background(), {"//s/a b/...", "//s/b/..."}, sink);
   ASSERT_FALSE(got.status);
-  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a/... //s/b/...: exit status 4: ");
-  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING //s/a/... //s/b/...\n");
+  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a b/... //s/b/...: exit status 4: ");
+  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING \"//s/a b/...\" //s/b/...\n");
   EXPECT_NE(log_.text().find("Running: " + client_.bin +
-                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a/... //s/b/..."),
+                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a b/... //s/b/..."),
             std::string::npos)
       << log_.text();
 }
 
 TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), " \t\r\n", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "verify requires at least one depot path");
   EXPECT_EQ(recorded(), "");
@@ -184,7 +222,7 @@ TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
 TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
   client_.bin = dir_.file("no-such-client");
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_TRUE(got.status.error().is(ErrorKind::NotFound)) << got.status.error().text();
   EXPECT_FALSE(got.status.error().text().starts_with("dv ")) << got.status.error().text();
@@ -196,7 +234,7 @@ TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
   scenario(R"(* => out:"//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n" exit:2)"
            "\n");
   RecordingSink sink(/*failFrom=*/1);
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "write sink: disk full");
   EXPECT_EQ(got.found, 4);
@@ -217,7 +255,7 @@ TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
     scenario("* => out:\"//d/a#1 MISSING\\n\" " + action + " hang\n");
     RecordingSink sink;
     const auto start = std::chrono::steady_clock::now();
-    const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     ASSERT_FALSE(got.status);
     EXPECT_TRUE(got.status.error().is(ErrorKind::LineTooLong)) << got.status.error().text();
@@ -230,7 +268,7 @@ TEST_F(Scan, CancellingTheHandleKillsTheClient) {
   const Cancel scope = Cancel::background().withCancel();
   // Cancelled once the first revision is in, however long the start took.
   CancellingSink sink(scope);
-  const ScanOutcome got = discoverMissing(client_, scope, "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, scope, {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //d/...: signal: killed: ");
   EXPECT_EQ(got.found, 1);

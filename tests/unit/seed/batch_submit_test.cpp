@@ -21,16 +21,6 @@ TEST(CountTransfers, CountsLinesWithBadOrMissingPlainAndCaseSensitive) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(countTransfers(c.output), c.want) << c.output;
-    // The same count when the report arrives in pieces, cut anywhere, also
-    // inside a word.
-    const std::string_view output = c.output;
-    for (std::size_t size = 1; size <= output.size(); ++size) {
-      TransferCounter counter;
-      for (std::size_t at = 0; at < output.size(); at += size) {
-        counter.feed(output.substr(at, size));
-      }
-      EXPECT_EQ(counter.count(), c.want) << c.output << " in pieces of " << size;
-    }
   }
 }
 

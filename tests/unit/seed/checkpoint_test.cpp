@@ -7,6 +7,7 @@
 #include "../testlib/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "util/format.h"
 
 namespace corvane {
 namespace {
@@ -126,8 +127,8 @@ TEST(Checkpoint, DecodeAcceptsAnyObjectWithTheFieldsInAnyCase) {
        {"", 3, 5, 0, 0, {}, {}}},
       {"null changes nothing", R"({"input":null,"offset":null,"updated_at":null})", {}},
       {"escaped key and value",
-       R"({"\u0069nput":"C:\\r\u00e9vs\u003c","offset":9223372036854775807,"batches":-9223372036854775808})",
-       {"C:\\r\xc3\xa9vs<", 9223372036854775807, 0, 0, -9223372036854775807 - 1, {}, {}}},
+       R"({"\u0069nput":"C:\\r\u00e9vs\u003c","offset":9223372036854775807,"batches":9223372036854775807})",
+       {"C:\\r\xc3\xa9vs<", 9223372036854775807, 0, 0, 9223372036854775807, {}, {}}},
       {"times with other offsets become UTC",
        R"({"updated_at":"2025-03-01T12:20:30.5+02:00","completed_at":"2025-02-28T23:50:00-05:30"})",
        {"", 0, 0, 0, 0, at("2025-03-01T10:20:30.5Z"), at("2025-03-01T05:20:00Z")}},
@@ -155,16 +156,20 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
       {"[]", "want an object at the top level, found array"},
       {"\"{}\"", "want an object at the top level, found string"},
       {"7", "want an object at the top level, found number 7"},
-      {R"({"offset":5.0})", "field \"offset\": want an integer within 64 bits, found number 5.0"},
-      {R"({"Offset":1e3})", "field \"offset\": want an integer within 64 bits, found number 1e3"},
+      {R"({"offset":5.0})", "field \"offset\": want a non-negative integer within 64 bits, found number 5.0"},
+      {R"({"Offset":1e3})", "field \"offset\": want a non-negative integer within 64 bits, found number 1e3"},
       {R"({"lines_read":"5"})",
-       "field \"lines_read\": want an integer within 64 bits, found string"},
+       "field \"lines_read\": want a non-negative integer within 64 bits, found string"},
       {R"({"processed":true})",
-       "field \"processed\": want an integer within 64 bits, found boolean"},
+       "field \"processed\": want a non-negative integer within 64 bits, found boolean"},
       {R"({"batches":9223372036854775808})", "found number 9223372036854775808"},
       {R"({"batches":-9223372036854775809})", "found number -9223372036854775809"},
+      // No run writes a count below zero; the reader would seek before the start.
+      {R"({"offset":-1})", "field \"offset\": want a non-negative integer within 64 bits, found number -1"},
+      {R"({"lines_read":-9223372036854775808})", "found number -9223372036854775808"},
+      {R"({"processed":0,"batches":-3})", "field \"batches\": want a non-negative integer"},
       {R"({"offset":18446744073709551616})", "found number 18446744073709551616"},
-      {R"({"offset":{}})", "field \"offset\": want an integer within 64 bits, found object"},
+      {R"({"offset":{}})", "field \"offset\": want a non-negative integer within 64 bits, found object"},
       {R"({"input":5})", "field \"input\": want a string, found number 5"},
       {R"({"input":["/r"]})", "field \"input\": want a string, found array"},
       {R"({"updated_at":5})", "field \"updated_at\": want an RFC 3339 time string, found number 5"},
@@ -217,15 +222,33 @@ TEST(Checkpoint, TheRealAbsoluteInputIsEscapedAndTheFileHasLineFeedsOnly) {
   EXPECT_EQ(loaded->Input, *input);
 }
 
+// Windows file names ignore letter case, and cmd hands out z:\ as readily as
+// Z:\; POSIX names do not. Any other difference is another input everywhere.
 TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {
   TempDir dir;
   const std::string path = dir.file("cp.json");
-  ASSERT_TRUE(writeCheckpoint(path, withInput("C:\\data\\Revs.txt")));
-  const auto other = loadCheckpoint(path, "C:\\data\\revs.txt");
-  ASSERT_FALSE(other);
-  EXPECT_EQ(
-      other.error().text(),
-      "checkpoint input \"C:\\\\data\\\\Revs.txt\" does not match \"C:\\\\data\\\\revs.txt\"");
+  ASSERT_TRUE(writeCheckpoint(path, withInput("Z:\\Data\\Caf\xc3\xa9\\Revs.txt")));
+  const bool windows = platform::kPathSeparator == '\\';
+  const struct {
+    std::string input;
+    bool sameOnWindows;
+  } cases[] = {
+      {"z:\\data\\CAF\xc3\x89\\revs.TXT", true},
+      {"Z:\\Data\\Caf\xc3\xa9\\Revs.txt.old", false},
+      {"Z:\\Data\\Cafe\\Revs.txt", false},
+      {"Y:\\Data\\Caf\xc3\xa9\\Revs.txt", false},
+      {"Z:\\Data\\Caf\xff\\Revs.txt", false},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = loadCheckpoint(path, c.input);
+    if (windows && c.sameOnWindows) {
+      EXPECT_TRUE(loaded) << c.input;
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.input;
+    EXPECT_EQ(loaded.error().text(),
+              "checkpoint input \"Z:\\\\Data\\\\Caf\xc3\xa9\\\\Revs.txt\" does not match " + quote(c.input));
+  }
 
   const auto missing = loadCheckpoint(dir.file("none.json"), "/r");
   ASSERT_FALSE(missing);
