@@ -1,6 +1,7 @@
 #include "seed/throttle.h"
 
 #include <charconv>
+#include <memory>
 
 #include "client/contract.h"
 #include "client/patterns.h"
@@ -17,19 +18,36 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
   return ec == std::errc() && ptr == end;
 }
 
+// "-h" as an option of its own: not part of -lsh, -help, a path such as
+// //d/x-h, or an assignment such as -h=1.
+bool namesMinusH(std::string_view line) {
+  constexpr std::string_view kBefore = " \t[(|,'\"";
+  constexpr std::string_view kAfter = " \t])|,.:;'\"";
+  for (std::size_t at = line.find("-h"); at != std::string_view::npos;
+       at = line.find("-h", at + 1)) {
+    const bool startsWord = at == 0 || kBefore.find(line[at - 1]) != std::string_view::npos;
+    const std::size_t next = at + 2;
+    const bool endsWord = next == line.size() || kAfter.find(line[next]) != std::string_view::npos;
+    if (startsWord && endsWord) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-Result<QueueStatus> parseQueueStatus(std::string_view output) {
+Result<QueueStatus> parseQueueStatus(std::string_view output, std::string_view command) {
   const std::optional<patterns::QueueStatusMatch> m = patterns::queueStatus(output);
   if (!m) {
-    return fail(
-        errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q", trimUnicode(output)));
+    return fail(errorf(ErrorKind::Parse, "could not parse dv %s output: %q", command,
+                       trimUnicode(output)));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too
   // large for 64 bits.
   if (!toInt64(m->active, status.active) || !toInt64(m->total, status.total)) {
-    return fail(ErrorKind::Parse, "invalid transfer counts in dv pull -lsh output");
+    return fail(errorf(ErrorKind::Parse, "invalid transfer counts in dv %s output", command));
   }
   status.activeBytes = m->activeBytes;
   status.totalBytes = m->totalBytes;
@@ -42,10 +60,47 @@ Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
   return parseQueueStatus(r.output);
 }
 
+bool refusesHumanSizes(const RunExit& run) {
+  // Only a client that ended by itself with a failing status refused the
+  // option; a usage text on a run that succeeded is left to the parser, which
+  // reports it.
+  if (run.result.status || !run.exit || run.exit->how != platform::ExitInfo::How::Exited ||
+      run.exit->killedByHandle || run.exit->code == 0) {
+    return false;
+  }
+  bool inUsage = false;
+  for (std::string_view line : split(run.result.output, '\n')) {
+    line = trimUnicode(line);
+    inUsage = inUsage || line.starts_with("Usage:") || line.starts_with("usage:");
+    if (inUsage && namesMinusH(line)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cancel& cancel) {
+  if (!withoutH_) {
+    RunExit r = client.runWithExit(cancel, contract::pullQueue());
+    if (!refusesHumanSizes(r)) {
+      TRY(std::move(r.result.status));
+      return parseQueueStatus(r.result.output);
+    }
+    withoutH_ = true;
+    if (client.logger != nullptr) {
+      client.logger->warnf(
+          "dv pull -lsh: the client does not know -h; using dv pull -ls for the rest of the run");
+    }
+  }
+  RunResult r = client.run(cancel, contract::pullQueueWithoutH());
+  TRY(std::move(r.status));
+  return parseQueueStatus(r.output, "pull -ls");
+}
+
 Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
-                    Duration interval) {
+                    Duration interval, QueueStatusQuery& query) {
   for (;;) {
-    const QueueStatus q = TRY(queueStatus(client, cancel));
+    const QueueStatus q = TRY(query.status(client, cancel));
     if (client.logger != nullptr) {
       client.logger->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
                            q.active, q.total, q.activeBytes, q.totalBytes);
@@ -60,6 +115,20 @@ Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshol
     }
     TRY(cancel.sleepFor(interval));
   }
+}
+
+Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+                    Duration interval) {
+  QueueStatusQuery query;
+  return waitForQueue(cancel, std::move(client), threshold, interval, query);
+}
+
+std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)> queueWaitForRun() {
+  auto query = std::make_shared<QueueStatusQuery>();
+  return [query](const Cancel& cancel, const DvClient& client, std::int64_t threshold,
+                 Duration interval) {
+    return waitForQueue(cancel, client, threshold, interval, *query);
+  };
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // the replica's queue of archive transfers is back at or below a threshold.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,20 +25,49 @@ struct QueueStatus {
   friend bool operator==(const QueueStatus&, const QueueStatus&) = default;
 };
 
-/// Reads the first status line of "pull -lsh" output. Fails (kind Parse) with
-/// "could not parse dv pull -lsh output: %q" (the trimmed output) when there is
-/// none, and with "invalid transfer counts in dv pull -lsh output" when a count
-/// does not fit 64 bits.
-[[nodiscard]] Result<QueueStatus> parseQueueStatus(std::string_view output);
+/// Reads the first status line of the output of "pull -lsh" (or of the
+/// command given, "pull -ls"). Fails (kind Parse) with "could not parse dv %s
+/// output: %q" (the command, the trimmed output) when there is none, and with
+/// "invalid transfer counts in dv %s output" when a count does not fit 64 bits.
+[[nodiscard]] Result<QueueStatus> parseQueueStatus(std::string_view output,
+                                                   std::string_view command = "pull -lsh");
 
 /// Runs "pull" "-lsh" and parses its output; the runner's failure unchanged.
 [[nodiscard]] Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel);
+
+/// Whether a run of "pull -lsh" was refused by a client that does not know
+/// -h: it exited by itself with a status other than 0, its output holds a
+/// usage text (a line beginning "Usage:"), and that text names -h as an
+/// option of its own (not inside -lsh, a path or a word). A kill, a start
+/// failure or any other failure is not such a refusal.
+[[nodiscard]] bool refusesHumanSizes(const RunExit& run);
+
+/// The queue status for one seed run. It asks with "pull" "-lsh"; when that
+/// is refused (refusesHumanSizes), it logs one warning and asks with "pull"
+/// "-ls" for the rest of the run, read by the same rule. Every other failure
+/// of either command is returned unchanged. Not for use by two threads at once.
+class QueueStatusQuery {
+ public:
+  [[nodiscard]] Result<QueueStatus> status(const DvClient& client, const Cancel& cancel);
+
+ private:
+  bool withoutH_ = false;
+};
 
 /// Polls the queue until its total is at most threshold, logging each poll
 /// and each wait, with a fresh timer of interval between polls. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
 [[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+                                  Duration interval, QueueStatusQuery& query);
+/// The same with a query of its own, so a client's refusal of -h holds only
+/// for this call.
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
                                   Duration interval);
+
+/// waitForQueue with one query shared by every call of the function given,
+/// for the seed driver: a refusal of -h seen once holds for the whole run.
+[[nodiscard]] std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)>
+queueWaitForRun();
 
 }  // namespace corvane

@@ -101,7 +101,7 @@ class SeedEndToEnd : public ::testing::Test {
   // Waits (bounded) until the replica has pulled everything it was asked for.
   void waitForEmptyQueue() {
     for (int i = 0; i < 500; ++i) {
-      if (dvsim({"pull", "-lsh"}).find(" active/0 total,") != std::string::npos) {
+      if (dvsim({"pull", "-ls"}).find(" active/0 total,") != std::string::npos) {
         return;
       }
       std::this_thread::sleep_for(20ms);
@@ -172,6 +172,43 @@ TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   waitForEmptyQueue();
   EXPECT_EQ(stillMissing(), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+}
+
+TEST_F(SeedEndToEnd, AClientThatDoesNotKnowPullMinusHIsAskedWithoutItAfterOneWarning) {
+  // Three batches, so three queue waits: the first asks pull -lsh once, every
+  // poll after that asks pull -ls.
+  makeServer(300, {"pull.refuse-h=yes", "pull.concurrency=8", "pull.ms-per-transfer=1"});
+  const Ran run = seed({"--batch-size", "50", "--poll-interval", "10ms", "--debug"});
+  ASSERT_TRUE(run.success) << run.output;
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = run.output.find(text); at != std::string::npos;
+         at = run.output.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("level=warning msg=" +
+                  quote("dv pull -lsh: the client does not know -h; using dv pull -ls for the "
+                        "rest of the run")),
+            1u)
+      << run.output;
+  const std::string running = "Running: " + dvsim_ + " -p " + server_;
+  EXPECT_EQ(count(quote(running + " pull -lsh").substr(1)), 1u) << run.output;
+  EXPECT_GE(count(quote(running + " pull -ls").substr(1)), 3u) << run.output;
+  // The plain byte amounts are read by the same rule and logged as they are.
+  std::size_t polls = 0;
+  for (const std::string& line : linesOf(run.output)) {
+    if (line.find("msg=\"Pull queue: ") != std::string::npos) {
+      ++polls;
+      EXPECT_EQ(line.find_first_of("KMGTPB", line.find(" total transfers, ")), std::string::npos)
+          << line;
+    }
+  }
+  EXPECT_GE(polls, 3u);
+  EXPECT_FALSE(checkpoint().CompletedAt.isZero());
+  waitForEmptyQueue();
+  EXPECT_EQ(stillMissing(), std::vector<std::string>{});
 }
 
 TEST_F(SeedEndToEnd, TheCombinedModeDiscoversThenSeeds) {
