@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled simulator: sets up the machine, builds corvane
 # and dvsim, makes a simulated server of 300,000 revisions (local and stream
-# depots, about 4% of their archives missing or bad on the replica), then runs
-# the three phases against it:
+# depots, about 4% of their archives missing or bad on the replica) that
+# answers in the real client's shapes, then runs the three phases against it:
 #   paths     bounded depot path specs (the big depots time out and are split)
 #   discover  the missing and bad revisions, scanned on 10 workers
 #   seed      the revisions submitted in batches while the pull queue is watched

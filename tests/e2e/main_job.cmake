@@ -1,6 +1,9 @@
-# The main job end to end on a small simulated server: paths, then discover,
-# then seed (throttled by the simulated pull queue), then a second discovery
-# that finds nothing because every missing or bad archive was transferred.
+# The main job end to end on a small simulated server that answers in the real
+# client's shapes (dvsim's defaults: problem reports on standard error in the
+# long form with a digest and exit status 1, sizes such as "43.7G bytes"):
+# paths, then discover, then seed (throttled by the simulated pull queue),
+# then a second discovery that finds nothing because every missing or bad
+# archive was transferred.
 #   cmake -DCORVANE=... -DDVSIM=... -DWORK=... [-DEMULATOR=...] -P main_job.cmake
 # Under an emulator every step runs through it.
 file(REMOVE_RECURSE "${WORK}")
