@@ -157,7 +157,7 @@ const std::vector<SettingDef>& settingDefs() {
                     &Settings::pullHuman, kHumanForms),
       switchSetting("pull.refuse-h", "pull refuses -h with its usage and status 1, as older clients",
                     &Settings::pullRefusesH),
-      choiceSetting("depots.name-key", "key of a depot's name in -ztag depots: name or depot",
+      choiceSetting("depots.keys", "key of a depot's name in -ztag depots: name or depot",
                     &Settings::depotNameKeyDepot, kNameKeys),
       choiceSetting("depots.depth-key", "key of a stream depth in -ztag depots: streamdepth or depth",
                     &Settings::depotDepthKeyDepth, kDepthKeys),

@@ -54,7 +54,7 @@ TEST_F(Commands, DepotsCanUseTheOtherKeyNamesDepthFormsAndPlainLines) {
     std::string depth;
   } cases[] = {
       {{}, "... name streams\n", "... streamdepth 2\n"},
-      {{{"depots.name-key", "depot"}}, "... depot streams\n", "... streamdepth 2\n"},
+      {{{"depots.keys", "depot"}}, "... depot streams\n", "... streamdepth 2\n"},
       {{{"depots.depth-key", "depth"}}, "... name streams\n", "... depth 2\n"},
       {{{"depots.depth-form", "path"}}, "... name streams\n", "... streamdepth //streams/2\n"},
   };
