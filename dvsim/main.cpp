@@ -8,6 +8,7 @@
 #include "dvsim/os.h"
 #include "dvsim/output.h"
 #include "dvsim/run.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
           },
   };
   dvsim::StandardSink sink;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // As UTF-8 whatever the platform: on Windows from the UTF-16 command line,
+  // not through the ANSI code page that argv went through.
+  const std::vector<std::string> args = corvane::platform::processArguments(argc, argv);
   const int code = dvsim::run(args, sink, runtime);
   sink.flush();
   return code;

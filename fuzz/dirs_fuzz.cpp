@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/contract.h"
+#include "discover/list_files.h"
 #include "fuzz.h"
 #include "paths/dirs.h"
 #include "paths/stream_groups.h"
@@ -46,12 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lines.error().text().starts_with("stream directory \""));
     return 0;
   }
-  // Specs are joined by single spaces, and a listed directory may itself hold
-  // blanks (the discovery then refuses the pieces that do not begin with
-  // "//"), so only the ends of each line are certain.
+  // Each line reads back, as the discovery reads it, as specs under //NAME/,
+  // blanks, quotes and bytes of any kind in the directories notwithstanding;
+  // only a line of one spec is longer than the bound.
+  std::size_t specs = 0;
   for (const std::string& line : *lines) {
-    FUZZ_CHECK(line.starts_with(prefix) && line.ends_with("/..."));
+    Result<std::vector<std::string>> job = discover::depotPathJob(line, 2);
+    if (!job) {
+      // Only a NUL in a listed directory, which no client could be given.
+      FUZZ_CHECK(job.error().text().starts_with("discovery input line 2 contains a NUL byte: "));
+      continue;
+    }
+    FUZZ_CHECK(!job->empty());
+    for (const std::string& spec : *job) {
+      FUZZ_CHECK(spec.starts_with(prefix) && spec.ends_with("/..."));
+    }
+    FUZZ_CHECK(line.size() <= paths::kMaxPackedLineBytes || job->size() == 1);
+    specs += job->size();
   }
+  FUZZ_CHECK(specs <= streams.dirs.size());
   FUZZ_CHECK(lines->size() <= streams.dirs.size());
   FUZZ_CHECK(streams.dirs.empty() == lines->empty());
   return 0;

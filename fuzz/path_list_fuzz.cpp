@@ -1,7 +1,8 @@
 // The depot path list reader on arbitrary bytes: the line reader fed in
 // chunks of any size gives the same lines as a plain split, a line over the
-// limit fails with LineTooLong, and every job handed to a scan consists of
-// fields that begin with "//".
+// limit fails with LineTooLong, every job handed to a scan consists of specs
+// that begin with "//" and hold no NUL, a line without quoted fields reads as
+// plain fields always did, and every job written back reads the same.
 //
 // Input: one byte choosing the chunk sizes, one byte of repeats (up to past
 // the 4 MiB line limit), then the file's bytes.
@@ -15,6 +16,7 @@
 #include "fuzz.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
 
 namespace corvane::fuzz {
 namespace {
@@ -92,23 +94,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (content.size() > 65536) {
       continue;  // the field rules are the same on big files; keep runs quick
     }
-    const std::vector<std::string_view> fields = fieldsUnicode(**line);
-    Result<std::optional<std::string>> job = discover::depotPathJob(**line);
-    const bool allPaths = std::all_of(fields.begin(), fields.end(),
-                                      [](std::string_view f) { return f.starts_with("//"); });
+    const auto number = static_cast<std::int64_t>(i);
+    Result<std::vector<std::string>> job = discover::depotPathJob(**line, number);
+    const std::string_view text = number == 1 ? withoutByteOrderMark(**line) : **line;
+    const std::vector<std::string_view> fields = fieldsUnicode(text);
+    const bool quoted = std::any_of(fields.begin(), fields.end(),
+                                    [](std::string_view f) { return f.starts_with('"'); });
+    const bool wide = number == 1 && utf16Problem(**line).has_value();
+    if (!quoted && !wide && text.find('\0') == std::string_view::npos) {
+      const bool allPaths = std::all_of(fields.begin(), fields.end(),
+                                        [](std::string_view f) { return f.starts_with("//"); });
+      FUZZ_CHECK_EQ(job.has_value(), allPaths);
+      if (job) {
+        FUZZ_CHECK(std::equal(job->begin(), job->end(), fields.begin(), fields.end()));
+      }
+    }
     if (!job) {
-      FUZZ_CHECK(!allPaths);
       FUZZ_CHECK(job.error().is(ErrorKind::Parse));
       continue;
     }
-    FUZZ_CHECK(allPaths);
-    FUZZ_CHECK_EQ(job->has_value(), !fields.empty());
-    if (*job) {
-      FUZZ_CHECK(**job == join(fields, " "));
-      for (const std::string_view spec : fieldsUnicode(**job)) {
-        FUZZ_CHECK(spec.starts_with("//"));
-      }
+    for (const std::string& spec : *job) {
+      FUZZ_CHECK(spec.starts_with("//"));
+      FUZZ_CHECK(spec.find('\0') == std::string::npos);
     }
+    std::string again = discover::depotPathLine(*job);
+    FUZZ_CHECK(again.ends_with('\n'));
+    again.pop_back();
+    const Result<std::vector<std::string>> back = discover::depotPathJob(again, 2);
+    FUZZ_CHECK(back.has_value() && *back == *job);
   }
   return 0;
 }

@@ -45,6 +45,8 @@ Whole readInBatches(const std::string& path, std::int64_t batchSize, LastLine la
       FUZZ_CHECK(r.starts_with("//"));
       FUZZ_CHECK(r.find('#') != std::string_view::npos);
       FUZZ_CHECK(trimUnicode(r) == r);
+      // Neither a NUL nor the byte-order mark of the first line gets through.
+      FUZZ_CHECK(r.find('\0') == std::string_view::npos);
       w.revisions.emplace_back(r);
     }
     w.offset = b->offset;

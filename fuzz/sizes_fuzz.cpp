@@ -1,4 +1,5 @@
-// The file count of a sizing ("sizes -sh" output) on arbitrary bytes.
+// The file count of a sizing ("sizes -sh" output) on arbitrary bytes: read
+// after the sized path on the first line that begins with it, else anywhere.
 
 #include <charconv>
 #include <string>
@@ -11,7 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace corvane;
   const std::string_view output(reinterpret_cast<const char*>(data), size);
   Result<std::optional<std::int64_t>> count = paths::parseFileCount(output, "//d/...");
-  const std::optional<std::string_view> match = patterns::fileCount(output);
+  const std::string_view counted = paths::countedText(output, "//d/...");
+  // The text read is the whole output, or the rest of one line after the path.
+  FUZZ_CHECK(counted.data() == output.data() ||
+             (counted.data() >= output.data() + 7 && counted.find('\n') == std::string_view::npos &&
+              std::string_view(counted.data() - 7, 7) == "//d/..."));
+  const std::optional<std::string_view> match = patterns::fileCount(counted);
   if (!count) {
     // Only a number too large for 64 bits fails; the message names the path.
     FUZZ_CHECK(match.has_value());

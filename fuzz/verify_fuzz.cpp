@@ -18,7 +18,8 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "//", then characters none of which is '#' or ASCII white space, '#', digits.
+// "//", then characters none of which is '#' or ASCII white space other than
+// the blank, with no second "//", then '#' and digits.
 bool isRevisionLine(std::string_view r) {
   if (!r.starts_with("//") || r.size() < 5) {
     return false;
@@ -27,8 +28,11 @@ bool isRevisionLine(std::string_view r) {
   if (hash == std::string_view::npos || hash < 3 || hash + 1 >= r.size()) {
     return false;
   }
+  if (r.substr(0, hash).find("//", 1) != std::string_view::npos) {
+    return false;
+  }
   for (std::size_t i = 2; i < hash; ++i) {
-    if (r[i] == ' ' || r[i] == '\t' || r[i] == '\n' || r[i] == '\f' || r[i] == '\r') {
+    if (r[i] == '\t' || r[i] == '\n' || r[i] == '\f' || r[i] == '\r') {
       return false;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
 
 namespace corvane::cli {
 
@@ -17,14 +18,28 @@ std::string systemReason(int error, const char* fallback) {
   return error != 0 ? std::generic_category().message(error) : std::string(fallback);
 }
 
-void addLine(std::string& line, std::vector<std::string>& out) {
+Error wideText(const std::string& path, std::string_view problem) {
+  return errorf(ErrorKind::Parse, "failed to read arguments from %q: the file %s", path, problem);
+}
+
+// A UTF-8 byte-order mark before the first line is no part of its argument.
+Status addLine(std::string& line, std::vector<std::string>& out, bool& first,
+               const std::string& path) {
   if (!line.empty() && line.back() == '\r') {
     line.pop_back();
+  }
+  if (first) {
+    first = false;
+    if (const std::optional<std::string_view> problem = utf16Problem(line)) {
+      return fail(wideText(path, *problem));
+    }
+    line.erase(0, line.size() - withoutByteOrderMark(line).size());
   }
   if (!trimUnicode(line).empty() && line.front() != '#') {
     out.push_back(std::move(line));
   }
   line.clear();
+  return ok();
 }
 
 }  // namespace
@@ -47,6 +62,7 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
   }
   std::vector<std::string> out;
   std::string line;
+  bool first = true;
   char buffer[4096];
   while (true) {
     errno = 0;
@@ -55,10 +71,14 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
     for (std::streamsize i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\n') {
-        addLine(line, out);
+        TRY(addLine(line, out, first, path));
         continue;
       }
       if (line.size() + 1 >= kMaxArgumentLineBytes) {
+        // UTF-16 text has no byte 10 at the end of its every line.
+        if (const std::optional<std::string_view> problem = utf16Problem(line); problem && first) {
+          return fail(wideText(path, *problem));
+        }
         return fail(errorf(ErrorKind::LineTooLong, "failed to read arguments from %q: %s", path,
                            "line too long"));
       }
@@ -73,7 +93,7 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
     }
   }
   if (!line.empty()) {
-    addLine(line, out);
+    TRY(addLine(line, out, first, path));
   }
   return out;
 }

@@ -18,7 +18,7 @@ enum : unsigned char {
   kSpace = 1,
   kWord = 2,
   kDigit = 4,
-  kPathStop = 8,   // ends the plain-ASCII stretch of [^#\s]+: '#', \s, non-ASCII
+  kPathStop = 8,   // ends the plain stretch of a revision's path: '#', \t\n\f\r, '/', non-ASCII
   kWalkStop = 16,  // ends the plain stretch of .*: LF, a word's first letter, non-ASCII
 };
 
@@ -36,7 +36,7 @@ constexpr std::array<unsigned char, 256> kClass = [] {
   }
   t['_'] |= kWord;
   for (int c = 0; c < 256; ++c) {
-    if (c >= 0x80 || c == '#' || (t[c] & kSpace) != 0) {
+    if (c >= 0x80 || c == '#' || c == '/' || (c != ' ' && (t[c] & kSpace) != 0)) {
       t[c] |= kPathStop;
     }
     if (c >= 0x80 || c == '\n' || c == 'b' || c == 'B' || c == 'm' || c == 'M') {
@@ -81,26 +81,37 @@ struct Text {
     return s[i] < 0x80 ? !is(i, kSpace) : multiByteLength(i);
   }
 
-  /// Whether the eight bytes at i may hold a kPathStop byte (no false
-  /// negatives): a byte below 0x21, a '#', or a byte with the high bit set.
+  /// Whether the eight bytes at i may end the path or hold the second slash
+  /// of a "//" (no false negatives): a byte below 0x20, a '#', a byte with the
+  /// high bit set, or a '/' after a '/'. Reads the byte before i too.
   [[nodiscard]] bool mayHoldPathStop(std::size_t i) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // The high bit of each byte that equals c, and perhaps of some above one.
+    const auto equal = [](std::uint64_t x, unsigned char c) {
+      const std::uint64_t v = x ^ (kOnes * c);
+      return (v - kOnes) & ~v;
+    };
     std::uint64_t x;
+    std::uint64_t before;
     std::memcpy(&x, s + i, sizeof x);
-    const std::uint64_t hash = x ^ (kOnes * '#');
-    return ((x | ((x - kOnes * 0x21) & ~x) | ((hash - kOnes) & ~hash)) & kHighs) != 0;
+    std::memcpy(&before, s + i - 1, sizeof before);
+    const std::uint64_t stops = x | ((x - kOnes * 0x20) & ~x) | equal(x, '#');
+    return ((stops | (equal(x, '/') & equal(before, '/'))) & kHighs) != 0;
   }
 
-  /// End of the run of characters from i that [^#\s] matches. Depot paths
-  /// are long runs of plain ASCII, so the common case skips eight at a time.
-  [[nodiscard]] std::size_t pathRunEnd(std::size_t i) const {
+  /// End of the path of a revision whose "//" is at start: the first byte
+  /// from i on that is not a character of [^#\t\n\f\r]. A revision's path
+  /// holds no "//", so each later "//" on the way moves start to it: the
+  /// revision begins at the last "//" before its '#'. Depot paths are long
+  /// runs of plain ASCII, so the common case skips eight bytes at a time.
+  [[nodiscard]] std::size_t pathRunEnd(std::size_t i, std::size_t& start) const {
     while (true) {
       while (n - i >= 8 && !mayHoldPathStop(i)) {
         i += 8;
       }
-      // The stop is in the next eight bytes, unless the word test gave a
-      // false alarm (a control byte other than white space).
+      // The stop is in the next eight bytes, unless the test gave a false
+      // alarm (a control byte other than white space, a single slash).
       const std::size_t limit = n - i >= 8 ? i + 8 : n;
       while (i < limit && !is(i, kPathStop)) {
         ++i;
@@ -109,6 +120,15 @@ struct Text {
         if (i == n) {
           return i;
         }
+        continue;
+      }
+      if (s[i] == '/') {
+        // i > start + 1, so the byte before is the text's and may be the
+        // first slash of a "//".
+        if (s[i - 1] == '/') {
+          start = i - 1;
+        }
+        ++i;
         continue;
       }
       if (s[i] < 0x80) {
@@ -186,11 +206,13 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
       pos = p + 1;
       continue;
     }
-    // [^#\s]+ up to the first byte outside the class; it must be a '#'.
-    // Every later "//" inside this run ends at the same byte, so a failure
+    // The path runs up to the first byte outside its class; that must be a
+    // '#'. Every "//" inside this run ends at the same byte, and of those
+    // only the last can start a path without a "//" in it, so a failure
     // here rules out all of them.
-    const std::size_t i = t.pathRunEnd(p + 2);
-    if (i == p + 2 || i == t.n || t.s[i] != '#') {
+    std::size_t start = p;
+    const std::size_t i = t.pathRunEnd(p + 2, start);
+    if (i == start + 2 || i == t.n || t.s[i] != '#') {
       pos = i;
       continue;
     }
@@ -213,7 +235,7 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
       }
       if (t.s[q] < 0x80) {
         if (missingWordAt(t, q)) {
-          return t.view(p, e);
+          return t.view(start, e);
         }
         ++q;
         continue;

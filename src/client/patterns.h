@@ -9,7 +9,7 @@
 //   (?i) folds the letters of the fixed words as RE2 folds them: each letter
 //   with its other ASCII case, and s/S also with U+017F LATIN SMALL LETTER
 //   LONG S. No other character folds with these letters.
-//   ".", [^#\s] and \S consume one character at a time, where a character is
+//   ".", [^...] and \S consume one character at a time, where a character is
 //   an ASCII byte or a loosely checked multi-byte sequence: a lead byte
 //   C2-DF, E0-EF or F0-F4 followed by one, two or three continuation bytes
 //   80-BF. Overlong three- and four-byte forms, surrogates and values above
@@ -26,9 +26,13 @@
 
 namespace corvane::patterns {
 
-/// "(?i)(//[^#\s]+#\d+)\b.*\b(?:BAD|MISSING)\b": the depot revision (group 1)
-/// of the first match in the text, or nullopt. Meant for one line of a verify
-/// report; in a longer text no match spans a line feed.
+/// "(?i)(//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+)\b.*\b(?:BAD|MISSING)\b":
+/// the depot revision (group 1) of the first match in the text, or nullopt.
+/// A revision runs from "//" to its '#' and digits; its path may hold blanks
+/// (file names do) but no '#' (the server writes it as %23), no other white
+/// space and no second "//", so it begins at the last "//" before its '#'.
+/// Meant for one line of a verify report; in a longer text no match spans a
+/// line feed.
 [[nodiscard]] std::optional<std::string_view> missingRevision(std::string_view text);
 
 /// "(?i)(\d[\d,]*)\s+files?\b": group 1 (digits and commas, starting with a

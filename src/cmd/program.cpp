@@ -110,12 +110,19 @@ std::vector<cli::ManualSection> sections() {
           {
               {"depot path list file (`paths --output`, `discover --paths`)",
                "One entry a line: a depot path spec such as //depot/dir/..., or for a stream "
-               "depot several specs separated by blanks. Blank lines are skipped; every other "
-               "field must begin with //, so a comment line is refused."},
+               "depot several specs separated by blanks, each line at most 30,000 bytes "
+               "unless it holds a single spec. A spec that holds white space or a double "
+               "quote is written in double quotes, with backslash escapes for the quote, the "
+               "backslash and control characters: \"//depot/dir one/...\". Blank lines are "
+               "skipped; every other field must be a spec beginning with //, so a comment "
+               "line is refused."},
               {"revision list file (`discover --output`, `seed --input`)",
-               "One depot revision a line, such as //depot/dir/a.c#3. The seed phase also takes "
-               "lines with blanks around them and skips blank lines; any other line ends the "
-               "run."},
+               "One depot revision a line, such as //depot/dir/a.c#3; the path may hold "
+               "blanks. The seed phase also takes lines with blanks around them and skips "
+               "blank lines; any other line ends the run."},
+              {"list files and argument files",
+               "UTF-8 text; a byte-order mark at the start is skipped. UTF-16 text and NUL "
+               "bytes in a spec or a revision are refused."},
               {"`INPUT.corvane.json`",
                "The checkpoint of seeding from INPUT, unless `--checkpoint` names another file: "
                "a JSON object with the keys input (the absolute path of INPUT), offset, "

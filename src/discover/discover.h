@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/dv_client.h"
 #include "platform/cancel.h"
@@ -26,9 +27,10 @@ struct ScanOutcome {
   Status status;
 };
 
-/// Runs the client's verify command over the specs of one job (specs separated
-/// by white space), reads both output streams as they arrive, and writes each
-/// missing or bad revision to the sink as one write of the revision and an LF.
+/// Runs the client's verify command over the path specs of one job (one line
+/// of the depot path list, decoded: each spec is one argument, blanks and all),
+/// reads both output streams as they arrive, and writes each missing or bad
+/// revision to the sink as one write of the revision and an LF.
 ///
 /// Success when the client exits with status 0, or with status 1 after it
 /// reported at least one revision; the count then equals the lines written.
@@ -43,7 +45,8 @@ struct ScanOutcome {
 /// reader threads of its own; any number of scans may run at once, each with
 /// its own sink.
 [[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
-                                          std::string_view job, RevisionSink& sink);
+                                          const std::vector<std::string>& specs,
+                                          RevisionSink& sink);
 
 enum class ReplaceOutput { No, Yes };
 

@@ -34,7 +34,7 @@ struct CancelOnExit {
 /// What the workers share with the reading thread while they run.
 struct Phase {
   Cancel scope;
-  HandOff<std::string> jobs;
+  HandOff<std::vector<std::string>> jobs;  // the path specs of one line
   ErrorBox firstFailure;
 
   void failed(Error e) {
@@ -46,7 +46,7 @@ struct Phase {
 
 void work(const DvClient client, Phase& phase, platform::TempFile& file, std::int64_t& count) {
   discover::BufferedSink sink([&file](std::string_view data) { return file.write(data); });
-  while (std::optional<std::string> job = phase.jobs.take(phase.scope)) {
+  while (std::optional<std::vector<std::string>> job = phase.jobs.take(phase.scope)) {
     ScanOutcome scanned = discoverMissing(client, phase.scope, *job, sink);
     if (!scanned.status) {
       phase.failed(std::move(scanned.status).error());
@@ -112,7 +112,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
       threads.emplace_back(work, client, std::ref(phase), std::ref(files[i]), std::ref(counts[i]));
     }
     LineReader lines([&in](char* buffer, std::size_t n) { return in.read(buffer, n); });
-    for (;;) {
+    for (std::int64_t lineNumber = 1;; ++lineNumber) {
       Result<std::optional<std::string_view>> line = lines.next();
       if (!line) {
         // Scans already handed out still finish; only then is this returned.
@@ -122,16 +122,16 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
       if (!*line) {
         break;
       }
-      Result<std::optional<std::string>> job = discover::depotPathJob(**line);
+      Result<std::vector<std::string>> job = discover::depotPathJob(**line, lineNumber);
       if (!job) {
         invalidPath = std::move(job).error();
         phase.scope.cancel();
         break;
       }
-      if (!*job) {
+      if (job->empty()) {
         continue;
       }
-      (void)phase.jobs.put(std::move(**job), phase.scope);
+      (void)phase.jobs.put(std::move(*job), phase.scope);
       if (phase.scope.done()) {
         break;
       }

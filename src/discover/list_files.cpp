@@ -2,26 +2,111 @@
 
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
+#include "util/utf8.h"
 
 namespace corvane::discover {
+namespace {
 
-Result<std::optional<std::string>> depotPathJob(std::string_view line) {
-  const std::vector<std::string_view> fields = fieldsUnicode(line);
-  if (fields.empty()) {
-    return std::optional<std::string>();
-  }
-  for (std::string_view field : fields) {
-    if (!field.starts_with("//")) {
-      return fail(errorf(ErrorKind::Parse, "discovery input contains an invalid depot path: %q", field));
-    }
-  }
-  return std::optional<std::string>(join(fields, " "));
+// Length of the white-space character at s[i] in the reader's sense, or 0.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  const utf8::Decoded d = utf8::decode(s, i);
+  return d.valid && utf8::isSpace(d.rune) ? d.size : 0;
 }
 
-std::string depotPathLine(std::string_view entry) {
+std::size_t nextSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && spaceAt(s, i) == 0) {
+    ++i;
+  }
+  return i;
+}
+
+bool needsQuotes(std::string_view spec) {
+  if (spec.empty()) {
+    return true;
+  }
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    const auto c = static_cast<unsigned char>(spec[i]);
+    // Every white-space character beyond ASCII begins with a byte of 0xC2 or more.
+    if (c == '"' || (c < 0x80 ? isAsciiSpace(spec[i]) : spaceAt(spec, i) != 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Error invalidPath(std::string_view field) {
+  return errorf(ErrorKind::Parse, "discovery input contains an invalid depot path: %q", field);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> depotPathJob(std::string_view line, std::int64_t lineNumber) {
+  if (lineNumber == 1) {
+    if (const std::optional<std::string_view> problem = utf16Problem(line)) {
+      return fail(errorf(ErrorKind::Parse, "discovery input %s", *problem));
+    }
+    line = withoutByteOrderMark(line);
+  }
+  std::vector<std::string> specs;
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size()) {
+      const std::size_t space = spaceAt(line, i);
+      if (space == 0) {
+        break;
+      }
+      i += space;
+    }
+    if (i == line.size()) {
+      break;
+    }
+    std::string_view field;
+    std::string spec;
+    if (line[i] == '"') {
+      std::optional<Unquoted> q = unquotePrefix(line.substr(i));
+      if (!q) {
+        return fail(invalidPath(trimUnicode(line.substr(i))));
+      }
+      const std::size_t end = i + q->length;
+      if (end < line.size() && spaceAt(line, end) == 0) {
+        return fail(invalidPath(line.substr(i, nextSpace(line, end) - i)));
+      }
+      field = line.substr(i, end - i);
+      spec = std::move(q->text);
+    } else {
+      field = line.substr(i, nextSpace(line, i) - i);
+      spec = field;
+    }
+    i += field.size();
+    if (spec.find('\0') != std::string::npos) {
+      return fail(errorf(ErrorKind::Parse, "discovery input line %d contains a NUL byte: %q",
+                         lineNumber, field));
+    }
+    if (!spec.starts_with("//")) {
+      return fail(invalidPath(field));
+    }
+    specs.push_back(std::move(spec));
+  }
+  return specs;
+}
+
+void appendDepotPathField(std::string& line, std::string_view spec) {
+  if (needsQuotes(spec)) {
+    line += quote(spec);
+  } else {
+    line += spec;
+  }
+}
+
+std::string depotPathLine(const std::vector<std::string>& specs) {
   std::string line;
-  line.reserve(entry.size() + 1);
-  line += entry;
+  for (const std::string& spec : specs) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    appendDepotPathField(line, spec);
+  }
   line += '\n';
   return line;
 }

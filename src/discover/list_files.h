@@ -4,29 +4,46 @@
 // Depot path list file: lines of one or more depot path specs. Readers take
 // lines as LineReader gives them, split them at white space (Unicode white
 // space where the bytes are valid UTF-8), skip lines without fields, and
-// require every field to begin with "//". Writers put one entry per line.
+// require every field to begin with "//". A spec that holds white space or a
+// double quote is written as one field in double quotes, with the escapes of
+// quote() (\" \\ \t \xNN \uNNNN and the like). No valid line of the plain
+// form has a field that begins with a double quote, so every file valid
+// before quoting existed reads the same. Writers put one entry per line.
 //
-// Revision list file: one depot revision ("//path#123") per line, each ending
-// in a single LF; no blank lines, no CR, no header.
+// Revision list file: one depot revision ("//path#123", the path possibly
+// holding blanks) per line, each ending in a single LF; no blank lines, no
+// CR, no header.
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
 namespace corvane::discover {
 
-/// The job of one depot path list line: its fields joined by single spaces,
-/// or nullopt for a line that holds none (empty or only white space). A field
-/// that does not begin with "//" fails with ErrorKind::Parse and the text
-/// "discovery input contains an invalid depot path: %q" naming that field.
-/// The line comes without its line end.
-[[nodiscard]] Result<std::optional<std::string>> depotPathJob(std::string_view line);
+/// The path specs of one depot path list line (without its line end), in
+/// order, quoted fields decoded; empty for a line that holds none. lineNumber
+/// counts from 1. Fails with ErrorKind::Parse:
+/// - "discovery input contains an invalid depot path: %q" naming the field as
+///   written, when it does not begin with "//" once decoded, or is a quoted
+///   field that is not closed, not followed by white space, or holds an
+///   escape that quote() never writes;
+/// - "discovery input line %d contains a NUL byte: %q" for a spec holding
+///   one (a client would see the spec cut short there);
+/// - on line 1 only, a UTF-16 message (utf16Problem) instead; a UTF-8
+///   byte-order mark at the start of line 1 is skipped.
+[[nodiscard]] Result<std::vector<std::string>> depotPathJob(std::string_view line,
+                                                            std::int64_t lineNumber);
 
-/// One line of a depot path list file: the entry (one spec, or several joined
-/// by single spaces) and an LF.
-[[nodiscard]] std::string depotPathLine(std::string_view entry);
+/// Appends a spec as one field of a depot path list line: as it is, or in
+/// double quotes (quote()) when it holds white space or a double quote.
+void appendDepotPathField(std::string& line, std::string_view spec);
+
+/// One line of a depot path list file: the specs as fields joined by single
+/// spaces, and an LF.
+[[nodiscard]] std::string depotPathLine(const std::vector<std::string>& specs);
 
 /// One line of a revision list file: the revision and an LF.
 [[nodiscard]] std::string revisionLine(std::string_view revision);

@@ -100,14 +100,12 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
 
 }  // namespace
 
-ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel, std::string_view job,
-                            RevisionSink& sink) {
-  const std::vector<std::string_view> fields = fieldsUnicode(job);
-  if (fields.empty()) {
+ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+                            const std::vector<std::string>& specs, RevisionSink& sink) {
+  if (specs.empty()) {
     return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
   }
-  const std::vector<std::string> args =
-      contract::verifyMissing(std::vector<std::string>(fields.begin(), fields.end()));
+  const std::vector<std::string> args = contract::verifyMissing(specs);
   const std::vector<std::string> vector = client.argv(args);
   client.logCommand(vector);
 

@@ -62,7 +62,13 @@ Result<std::vector<Depot>> parseDepots(std::string_view output) {
     } else if (key == "type") {
       current.typeName = toLowerAscii(value);
     } else if (key == "depth" || key == "streamdepth") {
-      const std::optional<int> depth = parseDecimal(value);
+      // The depot's own spec writes the depth in the form //NAME/N.
+      std::string_view number = value;
+      const std::string ownForm = "//" + current.name + "/";
+      if (!current.name.empty() && number.starts_with(ownForm)) {
+        number.remove_prefix(ownForm.size());
+      }
+      const std::optional<int> depth = parseDecimal(number);
       if (!depth || *depth <= 0 || *depth > kMaxStreamDepth) {
         return fail(errorf(ErrorKind::Parse, "invalid stream depth %q for depot %q", value,
                            current.name));

@@ -24,9 +24,10 @@ struct Depot {
 
 /// Reads the output of "-ztag depots": lines "... key value", one record per
 /// name (or depot) key. Keeps only local and stream depots with a name, in
-/// listing order, duplicates included. Fails (kind Parse) with "invalid stream
-/// depth %q for depot %q" on a depth that is not a positive decimal integer
-/// up to kMaxStreamDepth, whatever the current record's type.
+/// listing order, duplicates included. A depth is a positive decimal integer
+/// up to kMaxStreamDepth, bare or in the depot spec's form //NAME/N where NAME
+/// is the current record's own name. Any other depth fails (kind Parse) with
+/// "invalid stream depth %q for depot %q", whatever the current record's type.
 [[nodiscard]] Result<std::vector<Depot>> parseDepots(std::string_view output);
 
 /// Runs "-ztag depots" and parses it. A failed command is returned unchanged.

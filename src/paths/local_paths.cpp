@@ -49,6 +49,12 @@ Result<std::vector<std::string>> generateLocalDepotPaths(const CommandRunner& cl
     // spec: those files are scanned slowly rather than never.
     const std::string files = std::string(base) + "/*";
     const FileSizing sizing = TRY(countFilesWithinTimeout(client, cancel, files, limit));
+    // Only the client's own word (or a count of 0) says there are none; an
+    // output without either could hide files that no spec would cover.
+    if (sizing.outcome == FileSizing::Outcome::NoCount) {
+      return fail(errorf(ErrorKind::Parse,
+                         "could not parse file count from dv sizes output for %q", files));
+    }
     const bool sizedWithFiles =
         sizing.outcome == FileSizing::Outcome::Counted && sizing.files > 0;
     if (subdirs.empty()) {

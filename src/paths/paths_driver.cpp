@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "discover/list_files.h"
 #include "paths/depots.h"
 #include "paths/local_paths.h"
 #include "paths/stream_paths.h"
@@ -55,13 +56,22 @@ struct CancelOnExit {
   ~CancelOnExit() { scope.cancel(); }
 };
 
+// The depot's lines as the depot path list holds them: a stream depot's come
+// packed and encoded, a local depot's specs are encoded here, one a line.
 Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& depot) {
   const Settings& s = phase.settings;
   if (depot.typeName == "stream") {
     return generateStreamPaths(phase.client, phase.scope, depot, s.pathTimeout, s.maxStreamFiles,
                                s.streamSizeSamples);
   }
-  return generateLocalDepotPaths(phase.client, phase.scope, depot.name, s.pathTimeout);
+  std::vector<std::string> lines =
+      TRY(generateLocalDepotPaths(phase.client, phase.scope, depot.name, s.pathTimeout));
+  for (std::string& line : lines) {
+    std::string field;
+    discover::appendDepotPathField(field, line);
+    line = std::move(field);
+  }
+  return lines;
 }
 
 void work(Phase& phase) {

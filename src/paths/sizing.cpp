@@ -26,9 +26,25 @@ Sizing runSizing(const CommandRunner& client, const Cancel& cancel, std::string_
 
 }  // namespace
 
+std::string_view countedText(std::string_view output, std::string_view path) {
+  for (std::size_t start = 0; start < output.size();) {
+    const std::size_t lf = output.find('\n', start);
+    const std::string_view line =
+        output.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (!path.empty() && line.starts_with(path)) {
+      return line.substr(path.size());
+    }
+    if (lf == std::string_view::npos) {
+      break;
+    }
+    start = lf + 1;
+  }
+  return output;
+}
+
 Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
                                                    std::string_view path) {
-  const std::optional<std::string_view> match = patterns::fileCount(output);
+  const std::optional<std::string_view> match = patterns::fileCount(countedText(output, path));
   if (!match) {
     return std::optional<std::int64_t>{};
   }
@@ -72,7 +88,9 @@ Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client, const Ca
   }
   const std::optional<std::int64_t> count = TRY(parseFileCount(s.result.output, path));
   if (!count) {
-    return FileSizing{.outcome = FileSizing::Outcome::NoCount};
+    const bool none = s.result.output.find(contract::kNoSuchFiles) != std::string::npos;
+    return FileSizing{.outcome =
+                          none ? FileSizing::Outcome::NoSuchFiles : FileSizing::Outcome::NoCount};
   }
   return FileSizing{.outcome = FileSizing::Outcome::Counted, .files = *count};
 }
@@ -84,6 +102,7 @@ Result<std::int64_t> filesWithinTimeout(const CommandRunner& client, const Cance
     case FileSizing::Outcome::TimedOut:
       return fail(errorf(ErrorKind::DeadlinePassed, "dv sizes timed out for %q", path));
     case FileSizing::Outcome::NoCount:
+    case FileSizing::Outcome::NoSuchFiles:
       return fail(errorf(ErrorKind::Parse,
                          "could not parse file count from dv sizes output for %q", path));
     case FileSizing::Outcome::Counted:

@@ -14,9 +14,16 @@
 
 namespace corvane::paths {
 
+/// The part of a sizes output where its file count is read: after the path
+/// on the first line that begins with the sized path ("sizes -sh" prints
+/// "PATH N files S bytes", and the path may itself hold "2 files"), or the
+/// whole output when no line does.
+[[nodiscard]] std::string_view countedText(std::string_view output, std::string_view path);
+
 /// The file count of a sizes output: the first match of the file-count
-/// pattern, commas removed. nullopt when there is none; fails with "parse dv
-/// sizes file count for %q: %w" when the number does not fit 64 bits.
+/// pattern in countedText, commas removed. nullopt when there is none; fails
+/// with "parse dv sizes file count for %q: %w" when the number does not fit
+/// 64 bits.
 [[nodiscard]] Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
                                                                  std::string_view path);
 
@@ -28,7 +35,9 @@ namespace corvane::paths {
 
 /// How a counted sizing ended when it did not fail outright.
 struct FileSizing {
-  enum class Outcome { Counted, TimedOut, NoCount };
+  /// NoSuchFiles: no count, and the client said " - no such file(s)."; NoCount:
+  /// no count and no such line, so nothing is known about the files.
+  enum class Outcome { Counted, TimedOut, NoCount, NoSuchFiles };
   Outcome outcome = Outcome::Counted;
   std::int64_t files = 0;  ///< set only when Counted
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "discover/list_files.h"
 #include "util/format.h"
 
 namespace corvane::paths {
@@ -182,15 +183,17 @@ Status walkGroups(std::string_view root, const std::vector<std::string>& dirs, i
 }
 
 // Fills lines greedily, closing a line before the group that would take its
-// summed estimate above the maximum.
+// summed estimate above the maximum, or its length above kMaxPackedLineBytes.
 class Packer {
  public:
   Packer(std::int64_t estimate, std::int64_t maximum) : estimate_(estimate), maximum_(maximum) {}
 
-  // Opens room for one more filespec, which the caller appends to line().
-  std::string& next(std::int64_t streams) {
+  void add(std::string_view filespec, std::int64_t streams) {
+    field_.clear();
+    discover::appendDepotPathField(field_, filespec);
     const Weight weight = product(estimate_, streams);
-    if (!batch_.empty() && !within(plus(sum_, weight), maximum_)) {
+    if (!batch_.empty() && (!within(plus(sum_, weight), maximum_) ||
+                            batch_.size() + 1 + field_.size() > kMaxPackedLineBytes)) {
       lines_.push_back(std::move(batch_));
       batch_.clear();
       sum_ = 0;
@@ -198,8 +201,8 @@ class Packer {
     if (!batch_.empty()) {
       batch_ += ' ';
     }
+    batch_ += field_;
     sum_ = plus(sum_, weight);
-    return batch_;
   }
 
   std::vector<std::string> finish() {
@@ -214,6 +217,7 @@ class Packer {
   std::int64_t maximum_;
   std::vector<std::string> lines_;
   std::string batch_;
+  std::string field_;  // reused, so a group costs no allocation once it has grown
   Weight sum_ = 0;
 };
 
@@ -247,25 +251,26 @@ std::vector<std::string> packStreamGroups(const std::vector<StreamGroup>& groups
                                           std::int64_t estimate, std::int64_t maximum) {
   Packer packer(estimate, maximum);
   for (const StreamGroup& group : groups) {
-    packer.next(group.streams) += group.filespec;
+    packer.add(group.filespec, group.streams);
   }
   return packer.finish();
 }
 
 // The same lines as packStreamGroups(groupStreams(...)), without a string per
-// group in between.
+// group kept in between.
 Result<std::vector<std::string>> groupStreamPaths(std::string_view depotName,
                                                   const std::vector<std::string>& dirs, int depth,
                                                   std::int64_t estimate, std::int64_t maximum) {
   const std::string root = "//" + std::string(depotName) + "/";
   Packer packer(estimate, maximum);
+  std::string filespec;
   TRY(walkGroups(root, dirs, depth, estimate, maximum,
                  [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
                      std::int64_t members) {
-                   std::string& line = packer.next(members);
-                   line += root;
-                   sorted.appendKey(first, level, line);
-                   line += "/...";
+                   filespec.assign(root);
+                   sorted.appendKey(first, level, filespec);
+                   filespec += "/...";
+                   packer.add(filespec, members);
                  }));
   return packer.finish();
 }

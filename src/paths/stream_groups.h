@@ -3,6 +3,7 @@
 // path levels, and packing the groups into lines, so that each line's
 // estimated file count stays within a maximum. Pure: no client commands.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,15 @@
 #include "util/error.h"
 
 namespace corvane::paths {
+
+/// The longest packed line, in bytes as written to the depot path list (a
+/// spec that alone is longer gets a line of its own). Each line becomes one
+/// client command; this leaves room in the 32,767 characters of a Windows
+/// command line for the client's path, "-p", "-u" and the fixed arguments.
+/// The written form is never shorter than that command line: quoting there
+/// adds no more than the list file's own, and UTF-8 takes at least as many
+/// bytes as UTF-16 takes units.
+inline constexpr std::size_t kMaxPackedLineBytes = 30000;
 
 struct StreamGroup {
   std::string filespec;  ///< //NAME/KEY/...
@@ -31,9 +41,11 @@ struct StreamGroup {
                                                             int depth, std::int64_t estimate,
                                                             std::int64_t maximum);
 
-/// Packs groups, in order, into lines of filespecs joined by single spaces;
-/// a line is closed before a group whose weight would take its sum above the
-/// maximum, so only a single heavy group makes a line exceed it.
+/// Packs groups, in order, into depot path list lines: filespecs as fields
+/// (appendDepotPathField) joined by single spaces. A line is closed before a
+/// group whose weight would take its sum above the maximum, or whose field
+/// would take it past kMaxPackedLineBytes, so only a single heavy or long
+/// group makes a line exceed either.
 [[nodiscard]] std::vector<std::string> packStreamGroups(const std::vector<StreamGroup>& groups,
                                                         std::int64_t estimate,
                                                         std::int64_t maximum);

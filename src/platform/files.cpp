@@ -16,23 +16,109 @@ constexpr bool kWindows = false;
 
 bool isSeparator(char c) { return c == '/' || (kWindows && c == '\\'); }
 
-// Length of a leading volume name such as "C:" (Windows only).
-std::size_t volumeLength(const std::string& path) {
-  if (kWindows && path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    return 2;
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The volume at the start of a path: what no ".." climbs above and no
+// clean-up changes but for its separators. On POSIX there is none.
+struct Volume {
+  std::size_t length = 0;
+  // Root local device paths (\\?\...) reach the file system as they are:
+  // "/" is a character there and "." and ".." are names, so nothing in
+  // them may be cleaned.
+  bool verbatim = false;
+  // A UNC or device volume stands for a root: whatever follows is below it.
+  bool rooted = false;
+};
+
+// End of the component that starts at i.
+std::size_t componentEnd(const std::string& path, std::size_t i, bool verbatim) {
+  while (i < path.size() && !(verbatim ? path[i] == '\\' : isSeparator(path[i]))) {
+    ++i;
   }
-  return 0;
+  return i;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Drive letters ("C:"), UNC shares (\\server\share), local device paths
+// (\\.\NAME, //?/NAME) and root local device paths (\\?\NAME); a device's
+// UNC form (\\.\UNC\server\share, \\?\UNC\server\share) keeps server and
+// share in the volume.
+Volume volumeOf(const std::string& path) {
+  if (!kWindows || path.size() < 2) {
+    return {};
+  }
+  if (path[1] == ':' && isLetter(path[0])) {
+    return {.length = 2};
+  }
+  if (!isSeparator(path[0]) || !isSeparator(path[1])) {
+    return {};
+  }
+  const bool device = path.size() >= 3 && (path[2] == '.' || path[2] == '?') &&
+                      (path.size() == 3 || isSeparator(path[3]));
+  if (device) {
+    const bool verbatim = path.starts_with("\\\\?\\");
+    if (path.size() <= 4) {
+      return {.length = path.size(), .verbatim = verbatim, .rooted = true};
+    }
+    std::size_t end = componentEnd(path, 4, verbatim);
+    if (equalsIgnoringCase(std::string_view(path).substr(4, end - 4), "UNC")) {
+      for (int part = 0; part < 2 && end < path.size(); ++part) {
+        end = componentEnd(path, end + 1, verbatim);
+      }
+    }
+    return {.length = end, .verbatim = verbatim, .rooted = true};
+  }
+  // \\server\share; three separators in a row are no server, just a root.
+  if (path.size() == 2 || isSeparator(path[2])) {
+    return {};
+  }
+  std::size_t end = componentEnd(path, 2, false);
+  if (end < path.size()) {
+    end = componentEnd(path, end + 1, false);
+  }
+  return {.length = end, .rooted = true};
+}
+
+// A verbatim path as it is, less trailing separators that do not end its root.
+std::string trimVerbatim(const std::string& path, const Volume& vol) {
+  std::size_t end = path.size();
+  while (end > vol.length + 1 && path[end - 1] == '\\') {
+    --end;
+  }
+  return path.substr(0, end);
 }
 
 }  // namespace
 
 std::string cleanPath(const std::string& path) {
-  const std::size_t vol = volumeLength(path);
-  const std::string volume = path.substr(0, vol);
-  const std::string rest = path.substr(vol);
+  const Volume vol = volumeOf(path);
+  if (vol.verbatim) {
+    return trimVerbatim(path, vol);
+  }
   const char sep = kWindows ? '\\' : '/';
-  const bool rooted = !rest.empty() && isSeparator(rest[0]);
+  std::string volume = path.substr(0, vol.length);
+  for (char& c : volume) {
+    if (isSeparator(c)) {
+      c = sep;
+    }
+  }
+  const std::string rest = path.substr(vol.length);
+  if (vol.rooted && rest.find_first_not_of(kWindows ? "/\\" : "/") == std::string::npos) {
+    // A share or device alone, or its root.
+    return rest.empty() ? volume : volume + sep;
+  }
+  const bool rooted = vol.rooted || (!rest.empty() && isSeparator(rest[0]));
 
   std::vector<std::string> parts;
   std::size_t i = 0;
@@ -75,9 +161,9 @@ std::string cleanPath(const std::string& path) {
 }
 
 std::string directoryOf(const std::string& path) {
+  const Volume vol = volumeOf(path);
   std::size_t end = path.size();
-  const std::size_t vol = volumeLength(path);
-  while (end > vol && !isSeparator(path[end - 1])) {
+  while (end > vol.length && !(vol.verbatim ? path[end - 1] == '\\' : isSeparator(path[end - 1]))) {
     --end;
   }
   return cleanPath(path.substr(0, end));

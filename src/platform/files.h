@@ -31,8 +31,18 @@ inline constexpr bool kPermissionBits = true;
 /// The directory part of a path, cleaned: "." for a bare file name.
 [[nodiscard]] std::string directoryOf(const std::string& path);
 
-/// Lexical clean-up of a path: "a//b/./c/.." gives "a/b"; "" gives ".".
+/// Lexical clean-up of a path: "a//b/./c/.." gives "a/b"; "" gives ".". On
+/// Windows a leading volume stays whole and nothing climbs above it: a drive
+/// (C:), a UNC share (\\server\share, its separators made backslashes) and a
+/// local device (\\.\NAME, \\.\UNC\server\share); a root local device path
+/// (\\?\...) reaches the file system as it is, so it loses only trailing
+/// backslashes.
 [[nodiscard]] std::string cleanPath(const std::string& path);
+
+/// Whether two absolute, clean paths name the same file as far as their texts
+/// tell: byte for byte on POSIX, where names are case-sensitive; on Windows
+/// without regard to letter case, as its file systems compare names.
+[[nodiscard]] bool samePath(const std::string& a, const std::string& b);
 
 /// Joins a directory and a name with the platform's separator.
 [[nodiscard]] std::string joinPath(const std::string& dir, const std::string& name);

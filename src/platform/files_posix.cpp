@@ -37,6 +37,8 @@ int closeFd(int fd) {
 
 }  // namespace
 
+bool samePath(const std::string& a, const std::string& b) { return a == b; }
+
 Result<bool> pathExists(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {

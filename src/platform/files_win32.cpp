@@ -90,6 +90,23 @@ class OwnerOnly {
 
 }  // namespace
 
+bool samePath(const std::string& a, const std::string& b) {
+  if (a == b) {
+    return true;
+  }
+  // Invalid UTF-8 would turn into replacement characters, and two different
+  // texts into one: only texts that convert unchanged are compared further.
+  const std::wstring wa = widen(a);
+  const std::wstring wb = widen(b);
+  if (narrow(wa) != a || narrow(wb) != b) {
+    return false;
+  }
+  // The system's own upper-casing table, by which its file systems compare
+  // names; no locale, no normalisation beyond it.
+  return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 Result<bool> pathExists(const std::string& path) {
   if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return true;

@@ -262,7 +262,7 @@ Result<Checkpoint> loadCheckpoint(const std::string& path, const std::string& ab
   if (!record) {
     return fail(errorf(ErrorKind::Parse, "decode checkpoint: %w", record.error()));
   }
-  if (record->Input != absoluteInput) {
+  if (!platform::samePath(record->Input, absoluteInput)) {
     return fail(errorf("checkpoint input %q does not match %q", record->Input, absoluteInput));
   }
   return std::move(*record);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_encoding.h"
 
 namespace corvane {
 
@@ -19,12 +20,25 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Counts one line (LF included) into the batch: blank lines only move the
 // position, revisions are kept, anything else fails the whole call.
-Status takeLine(std::string_view line, RevisionBatch& out) {
+Status takeLine(std::string_view line, RevisionBatch& out, const std::string& path) {
+  const bool firstLine = out.offset == 0;
   out.offset += static_cast<std::int64_t>(line.size());
   out.linesRead += 1;
+  if (firstLine) {
+    if (const std::optional<std::string_view> problem = utf16Problem(line)) {
+      return fail(errorf(ErrorKind::Parse, "input %q %s", path, *problem));
+    }
+    // The mark's bytes still count in the offset: they are part of the line.
+    line = withoutByteOrderMark(line);
+  }
   const std::string_view text = trimUnicode(line);
   if (text.empty()) {
     return ok();
+  }
+  // The batch file would hand the client the revision cut short at the NUL.
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(
+        errorf(ErrorKind::Parse, "input line %d contains a NUL byte: %q", out.linesRead, text));
   }
   // The number sits at the end, so '#' is found soonest from there.
   if (!text.starts_with("//") || text.rfind('#') == std::string_view::npos) {
@@ -62,7 +76,7 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
         // following, the writer may be in the middle of it, so it stays unread
         // and the offset stays before it.
         if (!partial.empty() && lastLine == LastLine::TakeUnterminated) {
-          TRY(takeLine(partial, out));
+          TRY(takeLine(partial, out, path));
         }
         out.endOfFile = true;
         break;
@@ -80,10 +94,10 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
     const auto len = static_cast<std::size_t>(lf - from) + 1;
     start += len;
     if (partial.empty()) {
-      TRY(takeLine(std::string_view(from, len), out));
+      TRY(takeLine(std::string_view(from, len), out, path));
     } else {
       partial.append(from, len);
-      TRY(takeLine(partial, out));
+      TRY(takeLine(partial, out, path));
       partial.clear();
     }
   }

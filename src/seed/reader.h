@@ -101,13 +101,16 @@ struct RevisionBatch {
 ///
 /// A line is everything up to and including an LF; it is trimmed of Unicode
 /// white space; blank lines are skipped but counted; any other line must
-/// begin with "//" and contain a "#". An offset at or beyond the end of the
-/// file gives an empty batch with endOfFile set.
+/// begin with "//" and contain a "#". A UTF-8 byte-order mark at the start
+/// of the file is skipped (its bytes count in the offset). An offset at or
+/// beyond the end of the file gives an empty batch with endOfFile set.
 ///
 /// Failures: the file system's error, unwrapped, when the file cannot be
-/// opened, positioned or read (NotFound for a missing file); a Parse error
-/// "input line N is not a depot revision: \"...\"" for a bad line, where N
-/// counts from the linesRead passed in.
+/// opened, positioned or read (NotFound for a missing file); Parse errors
+/// "input line N is not a depot revision: \"...\"" for a bad line and "input
+/// line N contains a NUL byte: \"...\"", where N counts from the linesRead
+/// passed in, and "input \"PATH\" is UTF-16 text ..." (utf16Problem) when the
+/// first line of the file shows UTF-16.
 [[nodiscard]] Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
                                               std::int64_t linesRead, std::int64_t batchSize,
                                               LastLine lastLine);

@@ -88,6 +88,105 @@ std::string quote(std::string_view s) {
 
 namespace {
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+    return (c | 0x20) - 'a' + 10;
+  }
+  return -1;
+}
+
+// The value of `digits` hex digits at s[i], or -1.
+std::int64_t hexAt(std::string_view s, std::size_t i, std::size_t digits) {
+  if (s.size() - i < digits) {
+    return -1;
+  }
+  std::int64_t v = 0;
+  for (std::size_t k = 0; k < digits; ++k) {
+    const int d = hexValue(s[i + k]);
+    if (d < 0) {
+      return -1;
+    }
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<Unquoted> unquotePrefix(std::string_view s) {
+  if (!s.starts_with('"')) {
+    return std::nullopt;
+  }
+  Unquoted out;
+  for (std::size_t i = 1; i < s.size();) {
+    const char c = s[i];
+    if (c == '"') {
+      out.length = i + 1;
+      return out;
+    }
+    if (c != '\\') {
+      out.text += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 == s.size()) {
+      return std::nullopt;
+    }
+    const char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case '"':
+      case '\\':
+        out.text += e;
+        continue;
+      case 'a':
+        out.text += '\a';
+        continue;
+      case 'b':
+        out.text += '\b';
+        continue;
+      case 'f':
+        out.text += '\f';
+        continue;
+      case 'n':
+        out.text += '\n';
+        continue;
+      case 'r':
+        out.text += '\r';
+        continue;
+      case 't':
+        out.text += '\t';
+        continue;
+      case 'v':
+        out.text += '\v';
+        continue;
+      default:
+        break;
+    }
+    // \xNN is one byte, whatever it is; \u and \U are code points.
+    const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
+    const std::int64_t v = digits == 0 ? -1 : hexAt(s, i, digits);
+    if (v < 0) {
+      return std::nullopt;
+    }
+    i += digits;
+    if (e == 'x') {
+      out.text += static_cast<char>(v);
+      continue;
+    }
+    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+      return std::nullopt;
+    }
+    utf8::append(out.text, static_cast<char32_t>(v));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 std::string fill(std::string_view fmt, std::initializer_list<FormatArg> args,
                  const Error** wrapped) {
   std::string out;

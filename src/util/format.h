@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,17 @@ template <typename... Args>
 /// like for control characters, \xNN for bytes that are not valid UTF-8, \uNNNN
 /// for unprintable characters; printable non-ASCII characters stay as they are.
 [[nodiscard]] std::string quote(std::string_view s);
+
+/// A quoted text at the start of s, read back: the text it stands for and how
+/// many bytes of s it took, closing quote included. Takes every escape quote()
+/// writes (hex digits in either case); other bytes stand for themselves.
+/// nullopt when s does not begin with a double quote, the quote is not
+/// closed, or an escape is one quote() never writes (an unknown letter, a
+/// surrogate or a code point above U+10FFFF). unquote(quote(x)) gives x.
+struct Unquoted {
+  std::string text;
+  std::size_t length = 0;
+};
+[[nodiscard]] std::optional<Unquoted> unquotePrefix(std::string_view s);
 
 }  // namespace corvane

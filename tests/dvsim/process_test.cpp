@@ -3,10 +3,12 @@
 // replica state at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "harness.h"
+#include "platform/files.h"
 #include "util/strings.h"
 
 namespace dvsim::testing {
@@ -149,6 +151,27 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
   EXPECT_EQ(scheduled.size(), revisions.size());
   EXPECT_EQ(std::set<std::string>(scheduled.begin(), scheduled.end()).size(), revisions.size());
   EXPECT_NE(big.run({"pull", "-ls"}).out.find("/" + std::to_string(revisions.size()) + " total,"), std::string::npos);
+}
+
+// On Windows the arguments come from the UTF-16 command line, not the ANSI
+// code page: a server directory and a spec with a character that code page
+// lacks reach dvsim whole (through the code page, the directory could not be
+// made, and the spec would match nothing).
+TEST(ProcessArguments, KeepEveryCharacter) {
+  corvane::testing::TempDir dir;
+  const std::string name = "dir one/\xce\xbb \xc3\xa9.c";
+  const std::string model = dir.write("model.txt", "set verify.format short\nset verify.stream stdout\n"
+                                                   "depot depot local\n\"//depot/" + name + "\" ok missing\n");
+  const std::string server = corvane::platform::joinPath(dir.path().string(), "server \xce\xbb \xc3\xa9");
+  const ChildOutcome made = runChild({"init", server, "--from", model}, {}, 60000);
+  ASSERT_TRUE(made.exited);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_directory(
+      std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(server.data()), server.size()))));
+  const ChildOutcome o = runChild({"-p", server, "verify", "-q", "//depot/" + name}, {}, 60000);
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "//depot/" + name + "#2 - MISSING!\n");
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ if(found LESS 500)
 endif()
 # Every missing or bad revision of the model, whatever the path specs.
 step(0 "${DVSIM}" -p server info)
-expect_match("${step_out}" "Missing or bad in the model: ([0-9,]+)" "dvsim info")
+# Matched here: a function's CMAKE_MATCH_1 stays in the function.
+if(NOT step_out MATCHES "Missing or bad in the model: ([0-9,]+)")
+  message(FATAL_ERROR "dvsim info without the count:\n${step_out}")
+endif()
 string(REPLACE "," "" in_model "${CMAKE_MATCH_1}")
 if(NOT found EQUAL in_model)
   message(FATAL_ERROR "discovery found ${found} revisions, the model has ${in_model}")

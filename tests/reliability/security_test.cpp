@@ -34,6 +34,9 @@ TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
   const std::vector<std::string> lines = {
       "//depot/... -x", "--only //depot/...", "//depot/...\t-p", "//depot/...\xc2\xa0-u",
       "//depot/... @args", "-", "//depot/...\xe3\x80\x80--help",
+      // A quoted spec is judged as decoded, and only whole.
+      "\"-x\"", "//depot/... \"--only\"", "\"//depot/...\"-p", "\"//depot/... -x",
+      "\"\\x2d-help\"", "\"\\u002dx //depot/...\"", "\"\\\\\\\\server\\\\x\"",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);

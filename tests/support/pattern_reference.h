@@ -17,7 +17,8 @@
 
 namespace corvane::testing {
 
-inline constexpr const char* kMissingExpr = R"((?i)(//[^#\s]+#\d+)\b.*\b(?:BAD|MISSING)\b)";
+inline constexpr const char* kMissingExpr =
+    R"((?i)(//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+)\b.*\b(?:BAD|MISSING)\b)";
 inline constexpr const char* kFileCountExpr = R"((?i)(\d[\d,]*)\s+files?\b)";
 inline constexpr const char* kQueueExpr =
     R"((?m)^File transfers:\s*(\d+)\s+active/(\d+)\s+total,\s*bytes:\s*(\S+)\s+active/(\S+)\s+total\.)";

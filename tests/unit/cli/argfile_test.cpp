@@ -28,6 +28,10 @@ TEST(ArgumentFile, GivesOneArgumentPerLineAndSkipsBlanksAndComments) {
       {"\n \t\n\r\n\xC2\xA0\nx\n", {"x"}},
       {"# comment\n#\n  # not a comment\n", {"  # not a comment"}},
       {"a\n\n\nb", {"a", "b"}},
+      // Notepad's byte-order mark before the first line is not an argument.
+      {"\xEF\xBB\xBF--input\r\nx\r\n", {"--input", "x"}},
+      {"\xEF\xBB\xBF# comment\nx", {"x"}},
+      {"a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},
   };
   for (const auto& c : cases) {
     const std::string path = dir.write("args.txt", c.content);
@@ -47,6 +51,30 @@ TEST(ArgumentFile, RefusesALineThatDoesNotFitIn64KiB) {
   const Result<Lines> r = readArgumentFile(path);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": line too long");
+}
+
+TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
+  TempDir dir;
+  std::string unmarked;
+  for (int i = 0; i < 40000; ++i) {
+    unmarked += std::string("a\0", 2);  // no line end within the 64 KiB
+  }
+  const struct {
+    std::string content;
+    const char* problem;
+  } cases[] = {
+      {std::string("\xFF\xFE-\0-\0i\0n\0\r\0\n\0", 14),
+       "is UTF-16 text (it begins with a UTF-16 byte-order mark); save it as UTF-8"},
+      {std::string("\0-\0-\0i\0n\0\n", 11),
+       "looks like UTF-16 text (its first line holds NUL bytes); save it as UTF-8"},
+      {unmarked, "looks like UTF-16 text (its first line holds NUL bytes); save it as UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write("args.txt", c.content);
+    const Result<Lines> r = readArgumentFile(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": the file " + c.problem);
+  }
 }
 
 TEST(ArgumentFile, NamesAFileThatCannotBeOpenedOrRead) {

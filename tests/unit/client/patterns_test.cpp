@@ -108,7 +108,23 @@ TEST(Patterns, MissingRevisionTable) {
       {"//depot/main/a.c#12 - missing", one("//depot/main/a.c#12")},
       {"//depot/main/a.c#1 BAD!", one("//depot/main/a.c#1")},
       {"//d/x#1 MISSING //d/y#2 BAD", one("//d/x#1")},
-      {"//depot/main/a b.c#3 - MISSING!", kNone},
+      // The shapes the client prints: the long form with action, change, type
+      // and digest, on a replica with the transfer note, paths with blanks.
+      {"//depot/old_project/foo.txt#2 - edit change 1234 (text) 428FCD25613A109737464574878B8558 MISSING!",
+       one("//depot/old_project/foo.txt#2")},
+      {"//d/dir one/x.c#1 - add change 1 (text) ABC MISSING!", one("//d/dir one/x.c#1")},
+      {"//d/a b.c#3 - BAD! (transfer scheduled)", one("//d/a b.c#3")},
+      {"//depot/graph/MAIN/src/gparticle.cpp#3 - edit change 362 (text+S3) CF1DCB7A02E5B0C117CFCB2E6B778272", kNone},
+      {"//depot/main/a b.c#3 - MISSING!", one("//depot/main/a b.c#3")},
+      {"// lead and trail #3 - MISSING!", one("// lead and trail #3")},
+      // A path holds no second "//": the revision starts at the last one.
+      {"see //a/b and //c/d e#1 MISSING", one("//c/d e#1")},
+      {"//a/b //c/d#1 bad", one("//c/d#1")},
+      {"//a/b#1 x//c#2 MISSING", one("//a/b#1")},
+      {"//a//#1 MISSING", kNone},
+      {"//a b#x c#1 MISSING", kNone},                          // no '#' inside a path
+      {"//a\tb#1 MISSING", kNone},                             // nor other white space
+      {"//a\tb //c#1 MISSING", one("//c#1")},
       {"//depot/main/a.c#12a MISSING", kNone},
       {"//depot/main/a.c#12 notmissing", kNone},
       {"//depot/main/a.c#12_ MISSING", kNone},
@@ -118,7 +134,8 @@ TEST(Patterns, MissingRevisionTable) {
       {"//a#7 MI\xc5\xbf\xc5\xbfING", one("//a#7")},
       {"//a#7 BA\xe2\x84\xaa", kNone},                         // Kelvin sign is not a D
       {"//a#7 - MISSINGS", kNone},
-      {"///a#7-bad.", one("///a#7")},
+      {"///a#7-bad.", one("//a#7")},
+      {"////#7-bad.", kNone},
       {"//#1 MISSING //b#2 MISSING", one("//b#2")},
       {"//a#1 \xff MISSING", kNone},                           // "." stops at an invalid byte
       {"//a#1 \xff //b#2 MISSING", one("//b#2")},
@@ -209,7 +226,9 @@ TEST(Patterns, LongRepetitiveLinesMatchInOnePass) {
   };
   const std::vector<std::pair<Pattern, std::string>> cases = {
       {Pattern::Missing, repeat("/", 1 << 20)},
+      {Pattern::Missing, "/" + repeat("/a b", 1 << 18) + "#1 MISSING"},
       {Pattern::Missing, repeat("//a", 1 << 18) + "#1 MISSING"},
+      {Pattern::Missing, repeat("//a b#", 1 << 18) + "x MISSING"},
       {Pattern::Missing, repeat("//a#1 ", 1 << 18)},
       {Pattern::Missing, repeat("//a#1 \xc3\xa9", 1 << 17) + "\xff MISSING"},
       {Pattern::Missing, repeat("//a#1 x", 1 << 18) + " bad"},
@@ -224,7 +243,8 @@ TEST(Patterns, LongRepetitiveLinesMatchInOnePass) {
     EXPECT_EQ(got, reference().match(p, text)) << describe(text, got);
 #endif
   }
-  EXPECT_EQ(missingRevision(cases[1].second).value_or("").size(), 3 * std::size_t{1 << 18} + 2);
+  EXPECT_EQ(missingRevision(cases[1].second).value_or("").size(), 4 * std::size_t{1 << 18} + 3);
+  EXPECT_EQ(missingRevision(cases[2].second), "//a#1");
 }
 
 #if CORVANE_HAVE_RE2
@@ -295,12 +315,14 @@ void differential(Pattern p, std::string (*makeLine)(Corpus&), std::uint64_t see
 
 std::string missingLine(Corpus& c) {
   static const std::string_view kPath[] = {"depot", "/", "main", "a.c", "x", "_", "-", ".", "\xc3\xa9",
-                                           "\xc5\xbf", "\xe2\x84\xaa", "\xed\xa0\x80", "/", "\x80", "\v"};
+                                           "\xc5\xbf", "\xe2\x84\xaa", "\xed\xa0\x80", "/", "\x80", "\v",
+                                           " ", "dir one", "//", " //d/", "\t"};
   static const std::string_view kWords[] = {"MISSING", "missing", "MiSsInG", "mi\xc5\xbfsing",
                                             "MI\xc5\xbf\xc5\xbfING", "BAD", "bad", "bAd", "BA", "MISSIN",
                                             "notmissing", "BADx", "bad_", "B\xe2\x84\xaa"};
   static const std::string_view kBetween[] = {" - ", " ", "\t", "!", "-", "", "\xc3\xa9", "\xff", " x ",
-                                              " //d/y#2 ", "\r", "\n", "1"};
+                                              " //d/y#2 ", "\r", "\n", "1", " - edit change 1234 (text) ",
+                                              "428FCD25613A109737464574878B8558 ", " //d/a b#3 ", " a#1 "};
   std::string line;
   if (c.chance(15)) {
     for (std::size_t n = 1 + c.below(16); n > 0; --n) {
@@ -322,7 +344,7 @@ std::string missingLine(Corpus& c) {
   }
   c.element(line, c.pick(kWords), kNoise);
   for (std::size_t n = c.below(3); n > 0; --n) {
-    line += c.chance(50) ? c.pick(kBetween) : c.pick(kNoise);
+    line += c.chance(50) ? c.pick(kBetween) : c.chance(30) ? "! (transfer scheduled)" : c.pick(kNoise);
   }
   return line;
 }

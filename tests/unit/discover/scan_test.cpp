@@ -93,10 +93,14 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
        ""},
       {"status 1 after a match on standard error only",
        R"(out:"nothing here\n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, ""},
+      {"the client's long form, paths with blanks",
+       R"(err:"//d/dir one/x.c#1 - add change 1 (text) 0A1B MISSING!\n//d/a b.c#3 - edit change 9 (binary) 77 BAD!\n" exit:1)",
+       {"//d/dir one/x.c#1\n", "//d/a b.c#3\n"},
+       ""},
       {"status 1 without a match",
-       R"(out:"  //d/a b.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
+       R"(out:"  //d/a\tb.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
        {},
-       kFailPrefix + "exit status 1: //d/a b.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
+       kFailPrefix + "exit status 1: //d/a\tb.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
                      "//d/a.c#1 notmissing"},
       {"status 2 after matches, which stay written",
        R"(out:"//d/a.c#3 - MISSING!\n" err:"  server unhappy \n" exit:2)", {"//d/a.c#3\n"},
@@ -111,7 +115,7 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     SCOPED_TRACE(c.name);
     scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
     RecordingSink sink;
-    const ScanOutcome got = discoverMissing(client_, Cancel::background(), " //d/...\t", sink);
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
     EXPECT_EQ(got.found, static_cast<std::int64_t>(c.revisions.size()));
     EXPECT_EQ(sorted(sink.writes), sorted(c.revisions));
     if (c.failure.empty()) {
@@ -127,7 +131,7 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
 TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
   scenario(R"(* => out:"out one\n" sleep:50 err:"err one\n" exit:3)" "\n");
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   // Which stream ends first decides the order of the two parts.
   const std::string& text = got.status.error().text();
@@ -136,25 +140,26 @@ TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
       << text;
 }
 
+// Each spec is one argument, blanks and all.
 TEST_F(Scan, ArgumentsDebugLineAndFailureText) {
   scenario("* => exit:4\n");
   client_.port = "srv:1666";
   client_.user = "ann lee";
   RecordingSink sink;
   const ScanOutcome got =
-      discoverMissing(client_, Cancel::background(), "//s/a/...  //s/b/...", sink);
+      discoverMissing(client_, Cancel::background(), {"//s/a b/...", "//s/b/..."}, sink);
   ASSERT_FALSE(got.status);
-  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a/... //s/b/...: exit status 4: ");
-  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING //s/a/... //s/b/...\n");
+  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a b/... //s/b/...: exit status 4: ");
+  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING \"//s/a b/...\" //s/b/...\n");
   EXPECT_NE(log_.text().find("Running: " + client_.bin +
-                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a/... //s/b/..."),
+                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a b/... //s/b/..."),
             std::string::npos)
       << log_.text();
 }
 
 TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), " \t\r\n", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "verify requires at least one depot path");
   EXPECT_EQ(recorded(), "");
@@ -164,7 +169,7 @@ TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
 TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
   client_.bin = dir_.file("no-such-client");
   RecordingSink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_TRUE(got.status.error().is(ErrorKind::NotFound)) << got.status.error().text();
   EXPECT_FALSE(got.status.error().text().starts_with("dv ")) << got.status.error().text();
@@ -176,7 +181,7 @@ TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
   scenario(R"(* => out:"//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n" exit:2)"
            "\n");
   RecordingSink sink(/*failFrom=*/1);
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "write sink: disk full");
   EXPECT_EQ(got.found, 4);
@@ -197,7 +202,7 @@ TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
     scenario("* => out:\"//d/a#1 MISSING\\n\" " + action + " hang\n");
     RecordingSink sink;
     const auto start = std::chrono::steady_clock::now();
-    const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//d/...", sink);
+    const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     ASSERT_FALSE(got.status);
     EXPECT_TRUE(got.status.error().is(ErrorKind::LineTooLong)) << got.status.error().text();
@@ -210,7 +215,7 @@ TEST_F(Scan, CancellingTheHandleKillsTheClient) {
   const Cancel scope = Cancel::background().withCancel();
   // Cancelled once the first revision is in, however long the start took.
   CancellingSink sink(scope);
-  const ScanOutcome got = discoverMissing(client_, scope, "//d/...", sink);
+  const ScanOutcome got = discoverMissing(client_, scope, {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //d/...: signal: killed: ");
   EXPECT_EQ(got.found, 1);

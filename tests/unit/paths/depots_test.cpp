@@ -35,6 +35,9 @@ TEST(ParseDepots, KeepsLocalAndStreamDepotsInListingOrder) {
       "... name bare\n"
       "... type stream\n"
       "... depth +3\n"
+      "... depot synctest\n"
+      "... type stream\n"
+      "... streamdepth //synctest/1\n"
       "... name Foo\n"
       "... type stream\n"
       "... name remote\n"
@@ -45,6 +48,7 @@ TEST(ParseDepots, KeepsLocalAndStreamDepotsInListingOrder) {
                          {"Foo", "stream", 2},
                          {"Local Depot Two", "local", 0},
                          {"bare", "stream", 3},
+                         {"synctest", "stream", 1},
                          {"Foo", "stream", 0},
                      }));
 }
@@ -73,6 +77,14 @@ TEST(ParseDepots, RejectsADepthThatIsNotAPositiveInteger) {
       {"... name r\n... type remote\n... StreamDepth x\n",
        "invalid stream depth \"x\" for depot \"r\""},
       {"... depth 0\n... name Foo\n", "invalid stream depth \"0\" for depot \"\""},
+      // The depot form counts only with the depot's own name, and a number.
+      {"... name s\n... depth //t/2\n", "invalid stream depth \"//t/2\" for depot \"s\""},
+      {"... name s\n... depth //S/2\n", "invalid stream depth \"//S/2\" for depot \"s\""},
+      {"... name s\n... depth //s/0\n", "invalid stream depth \"//s/0\" for depot \"s\""},
+      {"... name s\n... depth //s/\n", "invalid stream depth \"//s/\" for depot \"s\""},
+      {"... name s\n... depth //s/2/3\n", "invalid stream depth \"//s/2/3\" for depot \"s\""},
+      {"... name s\n... depth //s//2\n", "invalid stream depth \"//s//2\" for depot \"s\""},
+      {"... depth ///2\n... name s\n", "invalid stream depth \"///2\" for depot \"\""},
   };
   for (const auto& c : cases) {
     const auto depots = parseDepots(c.listing);

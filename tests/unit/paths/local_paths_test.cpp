@@ -109,6 +109,13 @@ TEST(GenerateLocalDepotPaths, AFailedCommandEndsTheDepot) {
       {"sizes -sh //d/*", out("99999999999999999999 files"),
        "parse dv sizes file count for \"//d/*\": number \"99999999999999999999\" is out of "
        "range for a 64-bit integer"},
+      // Only the client's " - no such file(s)." means no files: any other
+      // output without a count could hide the directory's own files.
+      {"sizes -sh //d/*", out(""), "could not parse file count from dv sizes output for \"//d/*\""},
+      {"sizes -sh //d/*", out("No such file(s).\n"),
+       "could not parse file count from dv sizes output for \"//d/*\""},
+      {"sizes -sh //d/*", out("//d/* unreadable: no such file(s)\n"),
+       "could not parse file count from dv sizes output for \"//d/*\""},
   };
   for (const auto& c : cases) {
     FakeClient fake;

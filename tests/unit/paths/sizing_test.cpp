@@ -7,10 +7,11 @@
 namespace corvane::paths {
 namespace {
 
-TEST(ParseFileCount, TakesTheFirstCountWithCommasRemoved) {
+TEST(ParseFileCount, TakesTheFirstCountAfterTheSizedPathWithCommasRemoved) {
   const struct {
     std::string output;
     std::optional<std::int64_t> count;
+    std::string path = "//d/...";
   } cases[] = {
       {"//d/... 12 files 3456 bytes\n//d/x 99 files\n", 12},
       {"//d/... 1,234,567 Files 9,999 bytes", 1234567},
@@ -21,9 +22,18 @@ TEST(ParseFileCount, TakesTheFirstCountWithCommasRemoved) {
       {"12files 3 filesystem 4 files", 4},
       {"//d/* - no such file(s).", std::nullopt},
       {"", std::nullopt},
+      // A line that begins with the sized path has the count after it, even
+      // when the path holds a count of its own, and even after noise.
+      {"//d/Release 2 files/... 7 files 1.2K bytes\n", 7, "//d/Release 2 files/..."},
+      {"warning: 3 files locked\r\n//d/... 12 files 3.0K bytes\r\n", 12},
+      {"//d/Release 2 files/... - no such file(s).\n", std::nullopt, "//d/Release 2 files/..."},
+      {"//d/... - no such file(s).\n//d/x 99 files\n", std::nullopt},
+      // Without such a line the whole output counts, as the client of a
+      // sizing by another name prints it.
+      {"@=18170780 1 files 12.2K bytes", 1},
   };
   for (const auto& c : cases) {
-    const auto count = parseFileCount(c.output, "//d/...");
+    const auto count = parseFileCount(c.output, c.path);
     ASSERT_TRUE(count) << c.output << ": " << count.error().text();
     EXPECT_EQ(*count, c.count) << c.output;
   }

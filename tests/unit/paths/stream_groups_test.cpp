@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "discover/list_files.h"
+
 #include <limits>
 #include <map>
 #include <random>
@@ -185,6 +187,66 @@ TEST(PackStreamGroups, WeightsBeyondTheIntegerRangeExceedEveryMaximum) {
   const auto split = groupStreams("s", {"//s/a/x", "//s/a/y"}, 2, kMax / 2 + 1, kMax);
   ASSERT_TRUE(split);
   EXPECT_EQ(split->size(), 2u);
+}
+
+// A spec with white space or a double quote is one quoted field, so the
+// discovery reads it back whole.
+TEST(GroupStreamPaths, QuotesSpecsThatHoldBlanksOrQuotes) {
+  const auto lines =
+      groupStreamPaths("s", {"//s/say \"hi\"", "//s/plain", "//s/dir one", "//s/x\xc2\xa0y"}, 1, 0, 10);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (Lines{R"("//s/dir one/..." //s/plain/... "//s/say \"hi\"/..." "//s/x\u00a0y/...")"}));
+}
+
+// Small streams pack by length as well as by files: however the names run,
+// every line of more than one spec fits the bound, and no line could have
+// taken the next spec; a spec that alone is longer has a line of its own.
+// The bound counts the written form, quotes and escapes included.
+TEST(PackStreamGroups, ClosesALineBeforeTheSpecThatWouldMakeItTooLong) {
+  const std::size_t bound = kMaxPackedLineBytes;
+  const auto named = [](std::size_t count, const std::string& stem) {
+    Groups groups;
+    for (std::size_t i = 0; i < count; ++i) {
+      groups.push_back({"//streams/" + stem + std::to_string(i) + "/...", 1});
+    }
+    return groups;
+  };
+  std::vector<Groups> cases = {
+      named(3000, "stream"),
+      named(50, std::string(997, 'x')),
+      named(10, std::string(7000, '"')),  // twice as long once escaped
+      named(40, "dir with blanks "),
+  };
+  Groups mixed = named(5, "a");
+  mixed.push_back({"//streams/" + std::string(bound, 'L') + "/...", 1});
+  mixed.push_back({"//streams/" + std::string(bound - 10, 'M') + "/...", 1});
+  for (const StreamGroup& g : named(5, "b")) {
+    mixed.push_back(g);
+  }
+  cases.push_back(mixed);
+
+  for (const Groups& groups : cases) {
+    SCOPED_TRACE(groups.front().filespec.substr(0, 40));
+    const Lines lines = packStreamGroups(groups, 0, 1000);
+    std::vector<std::string> specs;
+    std::vector<std::size_t> firstFieldLength;
+    for (const std::string& line : lines) {
+      const auto job = discover::depotPathJob(line, 2);
+      ASSERT_TRUE(job) << job.error().text();
+      EXPECT_TRUE(line.size() <= bound || job->size() == 1) << line.size();
+      std::string field;
+      discover::appendDepotPathField(field, job->front());
+      firstFieldLength.push_back(field.size());
+      specs.insert(specs.end(), job->begin(), job->end());
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_GT(lines[i].size() + 1 + firstFieldLength[i + 1], bound) << "line " << i;
+    }
+    ASSERT_EQ(specs.size(), groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      EXPECT_EQ(specs[i], groups[i].filespec);
+    }
+  }
 }
 
 TEST(StreamEstimate, RoundsTheAverageUp) {

@@ -42,6 +42,52 @@ TEST(Paths, CleanAndDirectoryPart) {
   }
 }
 
+// What Windows hands out: drive letters, UNC shares, local device paths, and
+// root local device paths (\\?\) that reach the file system unparsed.
+TEST(Paths, WindowsVolumesStayWhole) {
+  if (kPathSeparator != '\\') {
+    GTEST_SKIP() << "Windows path forms";
+  }
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* dir;
+    const char* joined;  // joinPath(cleanPath(in), "x.txt")
+  };
+  const Case cases[] = {
+      {R"(C:\seed\..\revs.txt)", R"(C:\revs.txt)", R"(C:\)", R"(C:\revs.txt\x.txt)"},
+      {R"(C:\)", R"(C:\)", R"(C:\)", R"(C:\x.txt)"},
+      {R"(\\fileserver\share\revs.txt)", R"(\\fileserver\share\revs.txt)", R"(\\fileserver\share\)",
+       R"(\\fileserver\share\revs.txt\x.txt)"},
+      {R"(\\fileserver\share)", R"(\\fileserver\share)", R"(\\fileserver\share)", R"(\\fileserver\share\x.txt)"},
+      {R"(\\fileserver\share\)", R"(\\fileserver\share\)", R"(\\fileserver\share\)", R"(\\fileserver\share\x.txt)"},
+      {R"(//fileserver/share/a/../../b)", R"(\\fileserver\share\b)", R"(\\fileserver\share\a\..\..)",
+       R"(\\fileserver\share\b\x.txt)"},
+      {R"(\\fileserver\share\..\..\x)", R"(\\fileserver\share\x)", R"(\\fileserver\share\)",
+       R"(\\fileserver\share\x\x.txt)"},
+      {R"(\\?\C:\seed\..\revs.txt)", R"(\\?\C:\seed\..\revs.txt)", R"(\\?\C:\seed\..)",
+       R"(\\?\C:\seed\..\revs.txt\x.txt)"},
+      {R"(\\?\C:\seed\)", R"(\\?\C:\seed)", R"(\\?\C:\seed)", R"(\\?\C:\seed\x.txt)"},
+      {R"(\\?\C:\)", R"(\\?\C:\)", R"(\\?\C:\)", R"(\\?\C:\x.txt)"},
+      {R"(\\?\UNC\fileserver\share\a/b.txt)", R"(\\?\UNC\fileserver\share\a/b.txt)",
+       R"(\\?\UNC\fileserver\share\)", R"(\\?\UNC\fileserver\share\a/b.txt\x.txt)"},
+      {R"(\\.\C:\seed\..\revs.txt)", R"(\\.\C:\revs.txt)", R"(\\.\C:\)", R"(\\.\C:\revs.txt\x.txt)"},
+      {R"(\\.\UNC\fileserver\share\..\x)", R"(\\.\UNC\fileserver\share\x)", R"(\\.\UNC\fileserver\share\)",
+       R"(\\.\UNC\fileserver\share\x\x.txt)"},
+      {R"(\\.\pipe\name)", R"(\\.\pipe\name)", R"(\\.\pipe\)", R"(\\.\pipe\name\x.txt)"},
+      {R"(\\.\NUL)", R"(\\.\NUL)", R"(\\.\NUL)", R"(\\.\NUL\x.txt)"},
+      {R"(\\\x\y)", R"(\x\y)", R"(\x)", R"(\x\y\x.txt)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanPath(c.in), c.clean);
+    EXPECT_EQ(directoryOf(c.in), cleanPath(c.dir));
+    EXPECT_EQ(joinPath(cleanPath(c.in), "x.txt"), c.joined);
+  }
+  // Directories of UNC paths keep their leading backslashes all the way up.
+  EXPECT_EQ(directoryOf(directoryOf(R"(\\fileserver\share\a\b.txt)")), R"(\\fileserver\share\)");
+}
+
 TEST(Paths, AbsoluteAndExists) {
   TempDir dir;
   const std::string file = dir.write("a.txt", "x");

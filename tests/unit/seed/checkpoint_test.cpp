@@ -7,6 +7,7 @@
 #include "../testlib/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "util/format.h"
 
 namespace corvane {
 namespace {
@@ -208,15 +209,33 @@ TEST(Checkpoint, TheRealAbsoluteInputIsEscapedAndTheFileHasLineFeedsOnly) {
   EXPECT_EQ(loaded->Input, *input);
 }
 
+// Windows file names ignore letter case, and cmd hands out z:\ as readily as
+// Z:\; POSIX names do not. Any other difference is another input everywhere.
 TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {
   TempDir dir;
   const std::string path = dir.file("cp.json");
-  ASSERT_TRUE(writeCheckpoint(path, withInput("C:\\data\\Revs.txt")));
-  const auto other = loadCheckpoint(path, "C:\\data\\revs.txt");
-  ASSERT_FALSE(other);
-  EXPECT_EQ(
-      other.error().text(),
-      "checkpoint input \"C:\\\\data\\\\Revs.txt\" does not match \"C:\\\\data\\\\revs.txt\"");
+  ASSERT_TRUE(writeCheckpoint(path, withInput("Z:\\Data\\Caf\xc3\xa9\\Revs.txt")));
+  const bool windows = platform::kPathSeparator == '\\';
+  const struct {
+    std::string input;
+    bool sameOnWindows;
+  } cases[] = {
+      {"z:\\data\\CAF\xc3\x89\\revs.TXT", true},
+      {"Z:\\Data\\Caf\xc3\xa9\\Revs.txt.old", false},
+      {"Z:\\Data\\Cafe\\Revs.txt", false},
+      {"Y:\\Data\\Caf\xc3\xa9\\Revs.txt", false},
+      {"Z:\\Data\\Caf\xff\\Revs.txt", false},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = loadCheckpoint(path, c.input);
+    if (windows && c.sameOnWindows) {
+      EXPECT_TRUE(loaded) << c.input;
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.input;
+    EXPECT_EQ(loaded.error().text(),
+              "checkpoint input \"Z:\\\\Data\\\\Caf\xc3\xa9\\\\Revs.txt\" does not match " + quote(c.input));
+  }
 
   const auto missing = loadCheckpoint(dir.file("none.json"), "/r");
   ASSERT_FALSE(missing);

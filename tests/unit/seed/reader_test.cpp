@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "../testlib/temp_dir.h"
+#include "util/format.h"
 
 namespace corvane {
 namespace {
@@ -61,6 +62,13 @@ TEST(ReadBatch, PositionsFlagsAndLineRules) {
       {"following: an unterminated bad fragment is no error yet", "//a#1\n//depot/a", 0, 10,
        wait, {"//a#1"}, 6, 101, true},
       {"following: only a fragment left", "//a#1\n//b", 6, 10, wait, {}, 6, 100, true},
+      // Notepad and PowerShell put a byte-order mark before the first line.
+      {"a byte-order mark at the start is skipped, its bytes counted",
+       "\xEF\xBB\xBF//a#1\n//b#2\n", 0, 10, take, {"//a#1", "//b#2"}, 15, 102, true},
+      {"a byte-order mark on a line of its own", "\xEF\xBB\xBF\r\n//a#1\n", 0, 10, take,
+       {"//a#1"}, 11, 102, true},
+      {"resume after the marked line", "\xEF\xBB\xBF//a#1\n//b#2\n", 9, 10, take, {"//b#2"}, 15,
+       101, true},
       {"following: full batch before the fragment", "//a#1\n//b", 0, 1, wait, {"//a#1"}, 6,
        101, false},
   };
@@ -96,6 +104,12 @@ TEST(ReadBatch, RejectsLinesThatAreNotRevisions) {
       {"//a#1\n\"x\x01y\"\n", 0, take,
        "input line 2 is not a depot revision: \"\\\"x\\x01y\\\"\""},
       {"//a#1\n//depot/a", 0, take, "input line 2 is not a depot revision: \"//depot/a\""},
+      // A NUL would cut the revision short in the client's batch file.
+      {std::string("//a#1\n//b\0c#2\n", 13), 0, take, "input line 2 contains a NUL byte: \"//b\\x00c#2\""},
+      {std::string("//a#1\n//b#2\0\n", 13), 0, take, "input line 2 contains a NUL byte: \"//b#2\\x00\""},
+      // Only the first line may carry the mark.
+      {"//a#1\n\xEF\xBB\xBF//b#2\n", 0, take,
+       "input line 2 is not a depot revision: \"\\ufeff//b#2\""},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -103,6 +117,28 @@ TEST(ReadBatch, RejectsLinesThatAreNotRevisions) {
     const auto got = readBatch(path, 0, c.linesRead, 10, c.lastLine);
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error().text(), c.message);
+    EXPECT_TRUE(got.error().is(ErrorKind::Parse));
+  }
+}
+
+TEST(ReadBatch, UTF16InputFailsNamingTheEncoding) {
+  const std::string marked = "is UTF-16 text (it begins with a UTF-16 byte-order mark); save it as UTF-8";
+  const std::string unmarked = "looks like UTF-16 text (its first line holds NUL bytes); save it as UTF-8";
+  const struct {
+    std::string content;
+    const std::string& problem;
+  } cases[] = {
+      {std::string("\xFF\xFE/\0/\0a\0#\0" "1\0\n\0", 14), marked},
+      {std::string("\xFE\xFF\0/\0/\0a\0#\0" "1\0\n", 14), marked},
+      {std::string("/\0/\0a\0#\0" "1\0\r\0\n\0", 14), unmarked},
+      {std::string("\xEF\xBB\xBF//a\0#1\n", 9), unmarked},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("revs.txt", c.content);
+    const auto got = readBatch(path, 0, 0, 10, LastLine::TakeUnterminated);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "input " + quote(path) + " " + c.problem);
     EXPECT_TRUE(got.error().is(ErrorKind::Parse));
   }
 }

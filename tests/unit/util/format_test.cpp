@@ -32,6 +32,32 @@ TEST(Quote, EscapesLikeTheMessagesShowThem) {
   }
 }
 
+// The depot path list keeps specs with blanks in quote()'s form, so reading
+// one back must give every byte of the spec again.
+TEST(Unquote, ReadsBackWhatQuoteWrote) {
+  std::vector<std::string> texts = {"", "plain", "dir one", "say \"hi\" \\ back\\", "\t\n\r\v\f\a\b\x01\x7f",
+                                    "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x8b \xef\xbb\xbf \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+                                    "bad \xff\xc3 \xed\xa0\x80 \xc0\x80"};
+  std::string every;
+  for (int b = 0; b < 256; ++b) {
+    every += static_cast<char>(b);
+  }
+  texts.push_back(every);
+  for (const std::string& text : texts) {
+    const std::string quoted = quote(text);
+    const std::optional<Unquoted> back = unquotePrefix(quoted + " rest");
+    ASSERT_TRUE(back) << quoted;
+    EXPECT_EQ(back->text, text) << quoted;
+    EXPECT_EQ(back->length, quoted.size());
+  }
+  // Hand-written forms: either case of hex digits, raw bytes inside.
+  EXPECT_EQ(unquotePrefix("\"\\u00E9\\x4A\\U0001F600\\t\tx\"")->text, "\xc3\xa9J\xf0\x9f\x98\x80\t\tx");
+  for (const char* bad : {"", "x\"", "\"open", "\"a\\", R"("\q")", R"("\x4")", R"("\ud800")", R"("\U00110000")",
+                          R"("\u12")"}) {
+    EXPECT_FALSE(unquotePrefix(bad)) << bad;
+  }
+}
+
 TEST(Format, FillsVerbsInOrder) {
   EXPECT_EQ(format("Wrote %d depot paths to %s\n", 3, "out.txt"), "Wrote 3 depot paths to out.txt\n");
   EXPECT_EQ(format("input line %d is not a depot revision: %q", std::int64_t{7}, "x y"),
