@@ -144,7 +144,7 @@ TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOne) 
   scenario("verify -q --only MISSING //depot/... => out-file:" + realPath("verify-ok.txt") +
            " err-file:" + realPath("verify-missing.txt") + " exit:1\n");
   Sink sink;
-  const ScanOutcome got = discoverMissing(client_, Cancel::background(), "//depot/...", sink);
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//depot/..."}, sink);
   ASSERT_TRUE(got.status) << got.status.error().text();
   EXPECT_EQ(got.found, 1);
   EXPECT_EQ(sink.text_, "//depot/old_project/foo.txt#2\n");
