@@ -114,6 +114,7 @@ depot synctest stream depth=1 desc="Synchronization test depot"
 //depot/old_project/foo.txt   ok missing:12K
 //depot/graph/src/gparticle.cpp ok ok ok
 //synctest/main/a.c           ok:50K
+"//depot/art assets/2 files.png" ok:3K
 )";
 
 class RealShapes : public ::testing::Test {
@@ -162,7 +163,8 @@ TEST_F(RealShapes, ABatchVerifyReportsTheScheduledTransferLikeAProblemAndExitsOn
 }
 
 TEST_F(RealShapes, SizesGiveTheSizedPathFilesAndAHumanSizeWithBytes) {
-  for (const std::string& path : {std::string("//depot/..."), std::string("//depot/old_project/foo.txt")}) {
+  for (const std::string& path : {std::string("//depot/..."), std::string("//depot/old_project/foo.txt"),
+                                  std::string("//depot/art assets/...")}) {
     const Outcome o = server.run({"sizes", "-sh", path});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");

@@ -90,6 +90,13 @@ TEST(RealOutput, SizingLinesGiveTheirFileCount) {
     ASSERT_TRUE(count) << count.error().text();
     EXPECT_EQ(*count, c.files) << c.file;
   }
+  // The sized path may itself hold blanks, and figures that look like a count.
+  const std::string text = real("sizes-sh-depot.txt");
+  const std::string path = "//depot/2 files of art/...";
+  const Result<std::optional<std::int64_t>> count =
+      paths::parseFileCount(path + text.substr(text.find(' ')), path);
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 50550);
 }
 
 TEST(RealOutput, AProblemReportNamesItsRevisionAndAFineLineNothing) {
@@ -100,6 +107,10 @@ TEST(RealOutput, AProblemReportNamesItsRevisionAndAFineLineNothing) {
   EXPECT_EQ(countTransfers(real("verify-missing.txt")), 1);
   EXPECT_EQ(countTransfers(real("verify-ok.txt")), 0);
   EXPECT_EQ(countTransfers(missing + " (transfer scheduled)\n" + fine + "\n"), 1);
+  // File paths may hold blanks.
+  std::string blank = missing;
+  blank.replace(blank.find("old_project"), 11, "old project");
+  EXPECT_EQ(patterns::missingRevision(blank), "//depot/old project/foo.txt#2");
 }
 
 TEST(RealOutput, TheStatusLineIsReadAndTheTaggedFiguresAreNot) {
