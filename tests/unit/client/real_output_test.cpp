@@ -151,14 +151,20 @@ class RealOutputReplayed : public ::testing::Test {
   DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
 };
 
-TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOne) {
-  scenario("verify -q --only MISSING //depot/... => out-file:" + realPath("verify-ok.txt") +
-           " err-file:" + realPath("verify-missing.txt") + " exit:1\n");
+TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOneAndAFineLineIsNone) {
+  scenario("verify -q --only MISSING //depot/... => err-file:" + realPath("verify-missing.txt") +
+           " exit:1\n" + "verify -q --only MISSING //depot/graph/... => out-file:" +
+           realPath("verify-ok.txt") + "\n");
   Sink sink;
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//depot/..."}, sink);
   ASSERT_TRUE(got.status) << got.status.error().text();
   EXPECT_EQ(got.found, 1);
   EXPECT_EQ(sink.text_, "//depot/old_project/foo.txt#2\n");
+  Sink none;
+  const ScanOutcome fine = discoverMissing(client_, Cancel::background(), {"//depot/graph/..."}, none);
+  ASSERT_TRUE(fine.status) << fine.status.error().text();
+  EXPECT_EQ(fine.found, 0);
+  EXPECT_EQ(none.text_, "");
 }
 
 TEST_F(RealOutputReplayed, TheBatchCountsTheScheduledTransferWithStatusOne) {
