@@ -2,12 +2,14 @@
 // client's stream, every revision taken has the revision list form (so the
 // seed phase's batch file holds nothing a client could read as an option).
 // Read whole as the batch submit reads its command's output, the transfers
-// counted are the lines that name MISSING or BAD.
+// counted are the lines that name MISSING or BAD. The verdict on an exit
+// status of 1 is the same whichever way the output was read.
 
 #include <cstring>
 #include <string>
 
 #include "client/patterns.h"
+#include "client/verify_output.h"
 #include "fuzz.h"
 #include "seed/batch_submit.h"
 #include "util/line_reader.h"
@@ -59,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return k;
   });
   std::int64_t transfers = 0;
+  verify::OutputTally whole;
   for (const std::string_view l : split(output, '\n')) {
     transfers += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
+    (void)whole.add(l);
   }
   FUZZ_CHECK_EQ(countTransfers(output), transfers);
+  verify::OutputTally streamed;
 
   while (true) {
     Result<std::optional<std::string_view>> line = reader.next();
@@ -71,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     const std::string_view text = **line;
+    const verify::Line kind = streamed.add(text);
+    FUZZ_CHECK((kind.kind == verify::LineKind::Report) == patterns::missingRevision(text).has_value());
     if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
       FUZZ_CHECK(isRevisionLine(*revision));
       // The revision is part of the line and is followed by the report word.
@@ -78,5 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  revision->data() + revision->size() <= text.data() + text.size());
     }
   }
+  // Split at LF a line keeps its CR, and a last line of only a CR is one more
+  // (blank) line; neither changes a count.
+  FUZZ_CHECK_EQ(whole.reports(), streamed.reports());
+  FUZZ_CHECK_EQ(whole.others(), streamed.others());
+  FUZZ_CHECK_EQ(whole.firstOther(), streamed.firstOther());
+  FUZZ_CHECK_EQ(whole.statusOneSucceeds(), streamed.statusOneSucceeds());
   return 0;
 }

@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  platform::openClosedStandardStreams();
   Writer& err = platform::standardError();
   const Status status = cmd::run(platform::processArguments(argc, argv), platform::standardOutput(), err);
   if (!status) {

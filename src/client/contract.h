@@ -29,7 +29,8 @@ namespace corvane::contract {
 /// Relied on: as dirs(), each stream directory beginning with //NAME/.
 [[nodiscard]] std::vector<std::string> streamDirs(std::string_view pattern);
 
-/// The text that marks a "dirs" output line as a diagnostic, not a directory.
+/// The text that marks a "dirs" or "verify" output line as the harmless
+/// diagnostic of a pattern that matches nothing.
 inline constexpr std::string_view kNoSuchFiles = " - no such file(s).";
 
 /// "sizes" "-sh" path, the path passed unchanged as the last argument.
@@ -40,13 +41,15 @@ inline constexpr std::string_view kNoSuchFiles = " - no such file(s).";
 /// "verify" "-q" "--only" "MISSING" and the path specs in the given order.
 /// Relied on: one line per missing or bad revision, on either output stream,
 /// holding the revision //path#rev and later on the line MISSING or BAD; exit
-/// status 0, or 1 when at least one such line was printed.
+/// status 0, or 1 when at least one such line was printed and every other
+/// line is blank or ends in kNoSuchFiles (verify::OutputTally decides).
 [[nodiscard]] std::vector<std::string> verifyMissing(const std::vector<std::string>& specs);
 
 /// "-x" argsFile "verify" "-qt" "--only" "MISSING": verify and schedule the
 /// transfer of the revisions listed in argsFile, one per line.
 /// Relied on: the client reads its further arguments from the file; exit
-/// status 0; one output line containing MISSING or BAD per scheduled transfer.
+/// status 0, or 1 on the same terms as verifyMissing; one output line
+/// containing MISSING or BAD per scheduled transfer.
 [[nodiscard]] std::vector<std::string> verifyBatch(std::string_view argsFile);
 
 /// "pull" "-lsh": the replica's pull-queue status.

@@ -33,7 +33,10 @@ struct ScanOutcome {
 /// revision to the sink as one write of the revision and an LF.
 ///
 /// Success when the client exits with status 0, or with status 1 after it
-/// reported at least one revision; the count then equals the lines written.
+/// reported at least one revision and printed nothing but reports, blank lines
+/// and harmless diagnostics (verify::OutputTally); the count then equals the
+/// lines written. Harmless diagnostics are logged as warnings, and so is the
+/// first unrecognised line of a scan that exited 0.
 /// Otherwise, in this order of precedence: a failed sink write or a failure
 /// reading a stream (kind LineTooLong for a line over 4 MiB), unwrapped; or
 /// "dv %s: %w: %s" naming the verify arguments, wrapping the process failure
@@ -55,13 +58,15 @@ enum class ReplaceOutput { No, Yes };
 /// Returns the number of lines written.
 ///
 /// An existing output is refused (kind AlreadyExists, the hint naming
-/// `replaceFlag`) unless replace is Yes. The output is written only when every
+/// `replaceFlag`) unless replace is Yes, at the start and again at the
+/// rename, which never replaces a file that appeared meanwhile. The output is written only when every
 /// scan succeeded, and only by renaming a finished, flushed file over it in
 /// one step, so a failure at any point leaves the old output (or none) as it
 /// was. The first failing scan cancels the others and kills their clients; a
 /// field of the input that is not a depot path fails with kind Parse. No
 /// temporary file is left behind on any way out. Logs nothing itself but the
-/// scans' debug lines.
+/// scans' lines and a warning when the output's directory could not be
+/// flushed after the rename.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
                                                      const std::string& input,
                                                      const std::string& output,

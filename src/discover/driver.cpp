@@ -81,10 +81,13 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
-  if (TRY(platform::pathExists(output)) && replace == ReplaceOutput::No) {
+  const auto exists = [&] {
     return fail(errorf(ErrorKind::AlreadyExists,
                        "discovery output %q already exists; use %s to overwrite it", output,
                        replaceFlag));
+  };
+  if (TRY(platform::pathExists(output)) && replace == ReplaceOutput::No) {
+    return exists();
   }
   platform::InputFile in = TRY(platform::InputFile::open(input));
   const std::string dir = platform::directoryOf(output);
@@ -99,6 +102,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     files.push_back(TRY(platform::TempFile::create(dir, kWorkerPattern)));
   }
   std::vector<std::int64_t> counts(files.size(), 0);
+  // Publishing opens the directory too: one that cannot be opened (written
+  // but not read) is found before the scans, not after hours of them.
+  TRY(platform::DirectoryHandle::open(dir));
 
   Phase phase{.scope = cancel.withCancel(), .jobs = {}, .firstFailure = {}};
   const CancelOnExit cancelOnExit{phase.scope};
@@ -162,7 +168,20 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   }
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.
-  TRY(merged.publishTo(output));
+  // Without replace, a file that appeared at the output meanwhile (another
+  // discovery's) is kept and this one fails.
+  Result<platform::Published> published = merged.publishTo(
+      output, replace == ReplaceOutput::Yes ? platform::Replace::Yes : platform::Replace::No);
+  if (!published) {
+    if (replace == ReplaceOutput::No && published.error().kind() == ErrorKind::AlreadyExists) {
+      return exists();
+    }
+    return fail(std::move(published).error());
+  }
+  if (published->unflushed && client.logger != nullptr) {
+    client.logger->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+                         *published->unflushed);
+  }
   return total;
 }
 

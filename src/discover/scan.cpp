@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/contract.h"
-#include "client/patterns.h"
+#include "client/verify_output.h"
 #include "platform/process.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
@@ -23,6 +23,7 @@ struct ScanResult {
   std::int64_t found = 0;
   std::string diagnostics;  ///< the lines that reported nothing, as read, each with an LF
   std::optional<Error> err;  ///< the first failed sink write, else what stopped the reading
+  verify::OutputTally tally;  ///< the stream's lines by kind, for the exit status 1 verdict
 };
 
 /// Room for the two results of a call, so no reader waits to hand its result back.
@@ -47,6 +48,7 @@ class ResultQueue {
 };
 
 struct Shared {
+  Logger* logger;
   platform::Child& child;
   RevisionSink& sink;
   std::mutex sinkLock;  // keeps the two readers' lines whole in the sink
@@ -80,9 +82,10 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
       break;
     }
     const std::string_view text = **next;
-    if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
+    const verify::Line kind = r.tally.add(text);
+    if (kind.kind == verify::LineKind::Report) {
       if (!r.err) {
-        line.assign(*revision);
+        line.assign(kind.revision);
         line += '\n';
         std::lock_guard lock(shared.sinkLock);
         if (Status written = shared.sink.write(line); !written) {
@@ -90,7 +93,10 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
         }
       }
       ++r.found;
-    } else if (!trimUnicode(text).empty()) {
+    } else if (kind.kind != verify::LineKind::Blank) {
+      if (kind.kind == verify::LineKind::Harmless) {
+        verify::warnHarmless(shared.logger, text);
+      }
       r.diagnostics += text;
       r.diagnostics += '\n';
     }
@@ -116,7 +122,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   }
   platform::Child& child = *started;
 
-  Shared shared{.child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  Shared shared{.logger = client.logger, .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
     std::jthread out([&] { shared.results.put(readStream(child.output(), shared)); });
@@ -135,11 +141,17 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   if (r2.err) {
     return {.found = total, .status = fail(*r2.err)};
   }
+  verify::OutputTally tally = r1.tally;
+  tally.merge(r2.tally);
   if (info.success()) {
+    // The client says the scan succeeded; a line it printed that is neither a
+    // report nor a known diagnostic may still say otherwise, so it is logged.
+    verify::warnUnrecognised(client.logger, args, tally);
     return {.found = total, .status = ok()};
   }
-  // The client reports missing revisions with status 1.
-  if (info.how == platform::ExitInfo::How::Exited && info.code == 1 && total > 0) {
+  // The client reports missing revisions with status 1, but fails with it
+  // too: only a status 1 whose every line is accounted for is a success.
+  if (info.how == platform::ExitInfo::How::Exited && info.code == 1 && tally.statusOneSucceeds()) {
     return {.found = total, .status = ok()};
   }
   return {.found = total,

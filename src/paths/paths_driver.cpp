@@ -143,9 +143,19 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
     return fail(ErrorKind::Other,
                 "maximum stream files, stream size samples, and path workers must be positive");
   }
-  if (TRY(platform::pathExists(output))) {
+  const auto exists = [&output] {
     return fail(errorf(ErrorKind::AlreadyExists, "depot path output %q already exists", output));
+  };
+  if (TRY(platform::pathExists(output))) {
+    return exists();
   }
+  // Sizing a large server takes hours: a place where the list cannot be
+  // published is found before it, not after.
+  const std::string dir = platform::directoryOf(output);
+  if (dir != ".") {
+    TRY(platform::createDirectories(dir));
+  }
+  TRY(platform::checkPublishable(dir, kTempPattern));
 
   const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
   // At most that many streams are sampled, so a larger count changes nothing.
@@ -172,15 +182,25 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
   for (const std::vector<std::string>& slot : phase.slots) {
     lines += static_cast<std::int64_t>(slot.size());
   }
-  const std::string dir = platform::directoryOf(output);
   if (dir != ".") {
-    TRY(platform::createDirectories(dir));
+    TRY(platform::createDirectories(dir));  // in case it went away meanwhile
   }
   // The temporary file removes itself on every way out but a published one.
   platform::TempFile file = TRY(platform::TempFile::create(dir, kTempPattern));
   TRY(writeLines(file, phase.slots));
-  // Flushed before the rename, so a crash never leaves a short file under the final name.
-  TRY(file.publishTo(output));
+  // Flushed before the rename, so a crash never leaves a short file under the
+  // final name; and never over a file that appeared there during the run.
+  Result<platform::Published> published = file.publishTo(output, platform::Replace::No);
+  if (!published) {
+    if (published.error().kind() == ErrorKind::AlreadyExists) {
+      return exists();
+    }
+    return fail(std::move(published).error());
+  }
+  if (published->unflushed && client.logger() != nullptr) {
+    client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+                           *published->unflushed);
+  }
   return lines;
 }
 

@@ -18,9 +18,12 @@ namespace corvane::paths {
 ///
 /// Fails before any client command with "path timeout must be positive" or
 /// "maximum stream files, stream size samples, and path workers must be
-/// positive", and with "depot path output %q already exists" (kind
-/// AlreadyExists) when anything is at output; a failed lookup of output is
-/// returned unchanged. Runs at most min(depots, pathWorkers) workers; the
+/// positive", with "depot path output %q already exists" (kind AlreadyExists)
+/// when anything is at output, and with the file system's error when the
+/// output's directory cannot be made or cannot take a temporary file (made
+/// and removed again to find out); a failed lookup of output is returned
+/// unchanged. Something that appears at output during the run is never
+/// replaced: the run then fails as "already exists". Runs at most min(depots, pathWorkers) workers; the
 /// first depot that fails ends the run with its error and kills every client
 /// command still running. On any failure the output is neither created nor
 /// changed, and no temporary file is left behind.

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvane::platform {
@@ -29,6 +30,15 @@ class FdWriter final : public Writer {
 };
 
 }  // namespace
+
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number is this one, as the lower ones are open.
+      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
 
 std::vector<std::string> processArguments(int argc, char** argv) {
   std::vector<std::string> args;

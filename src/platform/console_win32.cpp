@@ -49,6 +49,10 @@ class HandleWriter final : public Writer {
 
 }  // namespace
 
+// A missing standard handle stays missing: no file the program opens takes
+// its place, and the writers above skip it.
+void openClosedStandardStreams() {}
+
 std::vector<std::string> processArguments(int argc, char** argv) {
   (void)argc;
   (void)argv;

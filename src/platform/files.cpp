@@ -179,11 +179,29 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + (kWindows ? '\\' : '/') + name;
 }
 
-Status TempFile::publishTo(const std::string& target) {
+Result<Published> TempFile::publishTo(const std::string& target, Replace replace) {
   TRY(sync());
-  TRY(commitTo(target));
-  // The rename is durable only once the directory holding it is flushed.
-  return syncDirectory(directoryOf(target));
+  // Opened before the rename: a directory that can be written but not read
+  // fails the publication while nothing has changed, instead of after the
+  // file is already in place under its final name.
+  DirectoryHandle dir = TRY(DirectoryHandle::open(directoryOf(target)));
+  TRY(close());
+  TRY(replace == Replace::Yes ? renameReplace(path_, target) : renameNoReplace(path_, target));
+  present_ = false;
+  // The rename is durable only once the directory holding it is flushed. It
+  // has happened all the same, so a failed flush is no failure of the
+  // publication: reporting one would have a rerun refuse the file as existing.
+  Published out;
+  if (Status flushed = dir.sync(); !flushed) {
+    out.unflushed = std::move(flushed).error();
+  }
+  return out;
+}
+
+Status checkPublishable(const std::string& dir, std::string_view pattern) {
+  TRY(TempFile::create(dir, pattern)).discard();
+  TRY(DirectoryHandle::open(dir));
+  return ok();
 }
 
 Result<std::string> readWholeFile(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,12 +55,57 @@ inline constexpr bool kPermissionBits = true;
 /// Moves a file onto a target in one step, replacing a file already there.
 [[nodiscard]] Status renameReplace(const std::string& from, const std::string& to);
 
+/// Moves a file to a name where nothing may be yet, in one step: whatever
+/// appears at the target meanwhile is never replaced, and the move then fails
+/// with kind AlreadyExists. Where the file system cannot rename without
+/// replacing (POSIX), a hard link is made under the target name, which fails
+/// the same way, and the old name is removed.
+[[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
+
 /// Removes a file. NotFound when it did not exist.
 [[nodiscard]] Status removeFile(const std::string& path);
 
-/// Flushes a directory's entries to disk, so a rename inside it survives a
-/// crash. Does nothing where the platform has no such notion.
-[[nodiscard]] Status syncDirectory(const std::string& dir);
+/// A directory held open so that its entries can be flushed to disk, which a
+/// rename inside it needs to survive a crash. Where the platform has no such
+/// notion (Windows journals them itself) it holds nothing and flushes nothing.
+class DirectoryHandle {
+ public:
+  /// Fails when the directory cannot be opened, as one that can be written but
+  /// not read cannot be on POSIX.
+  [[nodiscard]] static Result<DirectoryHandle> open(const std::string& dir);
+
+  DirectoryHandle(DirectoryHandle&& other) noexcept;
+  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  ~DirectoryHandle();
+
+  /// Flushes the directory's entries; a file system that cannot flush a
+  /// directory at all is no failure.
+  [[nodiscard]] Status sync();
+
+ private:
+  DirectoryHandle(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+/// Whether a publication may replace what is already at its target.
+enum class Replace { No, Yes };
+
+/// A publication that succeeded: the file is in place under its final name.
+struct Published {
+  /// Set when the directory could not be flushed after the rename: a crash
+  /// soon after may then undo the rename (never tear the file). The caller
+  /// reports it as a warning; the publication itself stands.
+  std::optional<Error> unflushed;
+};
+
+/// Checks, before long work, that a file can be published in dir: creates a
+/// temporary file of the pattern there and removes it again, and opens the
+/// directory as publishing does. The directory itself must exist.
+[[nodiscard]] Status checkPublishable(const std::string& dir, std::string_view pattern);
 
 /// The system's directory for temporary files.
 [[nodiscard]] std::string temporaryDirectory();
@@ -92,10 +138,13 @@ class TempFile {
   /// success nothing is left to remove.
   [[nodiscard]] Status commitTo(const std::string& target);
   /// Publishes the file at target so that a crash can never leave a short or
-  /// empty file under the final name: flushes the data to disk, closes,
-  /// renames onto target in one step (replacing a file already there), then
-  /// flushes the directory entry where the platform needs that.
-  [[nodiscard]] Status publishTo(const std::string& target);
+  /// empty file under the final name: flushes the data to disk, opens the
+  /// target's directory, closes, renames onto target in one step (with
+  /// Replace::No only where nothing is there yet: AlreadyExists otherwise,
+  /// and what is there stays), then flushes the directory where the platform
+  /// needs that. Every failure leaves the target as it was; a failed flush of
+  /// the directory after the rename is reported in Published, not as one.
+  [[nodiscard]] Result<Published> publishTo(const std::string& target, Replace replace);
   /// Closes (ignoring errors) and removes the file now.
   void discard();
 
@@ -105,6 +154,21 @@ class TempFile {
   std::intptr_t handle_ = -1;  // a file descriptor or a HANDLE
   std::string path_;
   bool present_ = true;
+};
+
+/// Which file a name led to: the same for every open of one file, different
+/// once the name belongs to another (renamed over it, or removed and made
+/// again). Device and inode on POSIX; volume serial number and file index on
+/// Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileInfo {
+  std::int64_t size = 0;
+  FileIdentity identity;
 };
 
 /// A file opened for sequential reading; closed by the destructor.
@@ -124,6 +188,8 @@ class InputFile {
   [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t n);
   [[nodiscard]] Status close();
   [[nodiscard]] const std::string& path() const { return path_; }
+  /// The open file's size now and which file it is.
+  [[nodiscard]] Result<FileInfo> info() const;
 
  private:
   InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

@@ -1,5 +1,6 @@
 // POSIX side of files.h: file descriptors, open(2) flags and permission bits.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -28,6 +29,10 @@ std::string randomPart() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                           (static_cast<std::uint64_t>(::getpid()) << 32)};
   return std::to_string(rng() % 10'000'000'000ULL);
+}
+
+Error renameError(std::string_view op, const std::string& from, const std::string& to, int err) {
+  return osError(op, from + " " + to, err);
 }
 
 int closeFd(int fd) {
@@ -87,9 +92,28 @@ Status createDirectories(const std::string& dir) {
 Status renameReplace(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     const int err = errno;
-    return fail(errorf(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, "rename %s %s: %s",
-                       from, to, std::strerror(err)));
+    return fail(renameError("rename", from, to, err));
   }
+  return ok();
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok();
+  }
+  const int err = errno;
+  // EINVAL: this file system has no such rename (NFS, some FUSE ones);
+  // ENOSYS: a kernel without renameat2.
+  if (err != EINVAL && err != ENOSYS) {
+    return fail(renameError("rename", from, to, err));
+  }
+  // A hard link refuses an existing name just as well. Once it is made the
+  // file is published; the old name is only a second name for it, and a
+  // failure to remove that changes nothing about the target.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return fail(renameError("link", from, to, errno));
+  }
+  ::unlink(from.c_str());
   return ok();
 }
 
@@ -100,17 +124,46 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
-Status syncDirectory(const std::string& dir) {
+// --- DirectoryHandle ---
+
+Result<DirectoryHandle> DirectoryHandle::open(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return fail(osError("open", dir, errno));
   }
-  int rc = ::fsync(fd);
-  // Some file systems cannot sync a directory; that is not worth a failure.
-  const int err = errno;
-  closeFd(fd);
-  if (rc != 0 && err != EINVAL && err != EROFS) {
-    return fail(osError("sync", dir, err));
+  return DirectoryHandle(fd, dir);
+}
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) {
+      closeFd(static_cast<int>(handle_));
+    }
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+DirectoryHandle::~DirectoryHandle() {
+  if (handle_ >= 0) {
+    closeFd(static_cast<int>(handle_));
+  }
+}
+
+Status DirectoryHandle::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) {
+    const int err = errno;
+    // Some file systems cannot sync a directory; that is not worth a failure.
+    if (err != EINVAL && err != EROFS) {
+      return fail(osError("sync", path_, err));
+    }
   }
   return ok();
 }
@@ -259,6 +312,16 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
       return fail(osError("read", path_, errno));
     }
   }
+}
+
+Result<FileInfo> InputFile::info() const {
+  struct stat st{};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    return fail(osError("stat", path_, errno));
+  }
+  return FileInfo{.size = static_cast<std::int64_t>(st.st_size),
+                  .identity = {.device = static_cast<std::uint64_t>(st.st_dev),
+                               .file = static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 Status InputFile::close() {

@@ -166,6 +166,14 @@ Status renameReplace(const std::string& from, const std::string& to) {
   return ok();
 }
 
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target.
+  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    return fail(osError("rename", from + " " + to, ::GetLastError()));
+  }
+  return ok();
+}
+
 Status removeFile(const std::string& path) {
   if (::DeleteFileW(widen(path).c_str()) == 0) {
     return fail(osError("remove", path, ::GetLastError()));
@@ -173,12 +181,27 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
-Status syncDirectory(const std::string& dir) {
-  // NTFS journals directory entries itself; MoveFileExW with
-  // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
-  (void)dir;
-  return ok();
+// --- DirectoryHandle ---
+// NTFS journals directory entries itself, and MoveFileExW with
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on disk: there is
+// nothing to hold open and nothing to flush.
+
+Result<DirectoryHandle> DirectoryHandle::open(const std::string& dir) {
+  return DirectoryHandle(kNoHandle, dir);
 }
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+  handle_ = other.handle_;
+  path_ = std::move(other.path_);
+  return *this;
+}
+
+DirectoryHandle::~DirectoryHandle() = default;
+
+Status DirectoryHandle::sync() { return ok(); }
 
 std::string temporaryDirectory() {
   wchar_t buffer[MAX_PATH + 2];
@@ -336,6 +359,18 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
     return fail(osError("read", path_, code));
   }
   return static_cast<std::size_t>(got);
+}
+
+Result<FileInfo> InputFile::info() const {
+  BY_HANDLE_FILE_INFORMATION i{};
+  if (::GetFileInformationByHandle(toHandle(handle_), &i) == 0) {
+    return fail(osError("stat", path_, ::GetLastError()));
+  }
+  return FileInfo{
+      .size = static_cast<std::int64_t>((static_cast<std::uint64_t>(i.nFileSizeHigh) << 32) |
+                                        i.nFileSizeLow),
+      .identity = {.device = i.dwVolumeSerialNumber,
+                   .file = (static_cast<std::uint64_t>(i.nFileIndexHigh) << 32) | i.nFileIndexLow}};
 }
 
 Status InputFile::close() {

@@ -1,7 +1,9 @@
 #include "seed/batch_submit.h"
 
 #include "client/contract.h"
+#include "client/verify_output.h"
 #include "platform/files.h"
+#include "util/strings.h"
 
 namespace corvane {
 
@@ -22,11 +24,12 @@ std::int64_t countTransfers(std::string_view output) {
   return count;
 }
 
-bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t transfers) {
+bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
+                    const verify::OutputTally& tally) {
   if (!exit || exit->how != platform::ExitInfo::How::Exited || exit->killedByHandle) {
     return false;
   }
-  return exit->code == 0 || (exit->code == 1 && transfers > 0);
+  return exit->code == 0 || (exit->code == 1 && tally.statusOneSucceeds());
 }
 
 Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
@@ -50,12 +53,21 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   TRY(file.write(content));
   TRY(file.close());
 
-  const RunExit r = client.runWithExit(cancel, contract::verifyBatch(file.path()));
-  const std::int64_t transfers = countTransfers(r.result.output);
-  if (!r.result.status && !batchSucceeded(r.exit, transfers)) {
+  const std::vector<std::string> args = contract::verifyBatch(file.path());
+  const RunExit r = client.runWithExit(cancel, args);
+  verify::OutputTally tally;
+  for (const std::string_view line : split(r.result.output, '\n')) {
+    if (tally.add(line).kind == verify::LineKind::Harmless) {
+      verify::warnHarmless(client.logger, line);
+    }
+  }
+  if (!r.result.status && !batchSucceeded(r.exit, tally)) {
     return fail(r.result.status.error());
   }
-  return transfers;
+  if (r.result.status) {
+    verify::warnUnrecognised(client.logger, args, tally);
+  }
+  return countTransfers(r.result.output);
 }
 
 }  // namespace corvane

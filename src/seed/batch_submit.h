@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/dv_client.h"
+#include "client/verify_output.h"
 #include "platform/cancel.h"
 #include "seed/reader.h"
 #include "util/error.h"
@@ -18,19 +19,22 @@ namespace corvane {
 [[nodiscard]] std::int64_t countTransfers(std::string_view output);
 
 /// Whether a finished verify run counts as a successful batch. Exit status 0
-/// always does; exit status 1 does when the report announced at least one
-/// transfer, because a client that treats each MISSING or BAD line as an
-/// error exits 1 exactly when it scheduled something. Anything else (another
-/// status, a kill, a start failure) does not.
+/// always does. Exit status 1 does only when the report announced at least one
+/// revision and every other line is blank or a harmless diagnostic: a client
+/// that treats each MISSING or BAD line as an error exits 1 when it scheduled
+/// something, but also after its usage text or a lost connection. Anything
+/// else (another status, a kill, a start failure) does not.
 [[nodiscard]] bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
-                                  std::int64_t transfers);
+                                  const verify::OutputTally& tally);
 
 /// Writes the batch to a "corvane-batch-*.txt" file in the system's temporary
 /// directory (created exclusively, owner-only, each revision and an LF in one
 /// write), runs "-x" file "verify" "-qt" "--only" "MISSING" and returns the
 /// number of transfers the report announced. The file is removed on every way
 /// out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
-/// %s" unwrapped when the run does not count as a successful batch.
+/// %s" unwrapped when the run does not count as a successful batch. Harmless
+/// diagnostics are logged as warnings, and so is the first unrecognised line
+/// of a batch that exited 0.
 [[nodiscard]] Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
                                                const RevisionList& batch);
 

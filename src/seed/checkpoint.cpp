@@ -157,7 +157,7 @@ class Decoder final : public nlohmann::json_sax<nlohmann::json> {
       case kCompletedAt:
         return "an RFC 3339 time string";
       default:
-        return "an integer within 64 bits";
+        return "a non-negative integer within 64 bits";
     }
   }
 
@@ -186,6 +186,11 @@ class Decoder final : public nlohmann::json_sax<nlohmann::json> {
 
   bool integer(std::int64_t v, const std::string& text) {
     if (depth_ == 1 && field_ >= kOffset && field_ <= kBatches) {
+      // A count below zero was never written by a run; taken as it is, it
+      // would have the reader seek before the start of the input.
+      if (v < 0) {
+        return scalar("number " + text);
+      }
       std::int64_t* const counters[] = {&record.Offset, &record.LinesRead, &record.Processed,
                                         &record.Batches};
       *counters[field_ - kOffset] = v;
@@ -233,27 +238,70 @@ Result<Checkpoint> decodeCheckpoint(std::string_view text) {
   return decoder.record;
 }
 
-Status writeCheckpoint(const std::string& path, Checkpoint record, FlushToDisk flush) {
-  record.UpdatedAt = platform::utcNow();
-  const std::string text = TRY(encodeCheckpoint(record));
-  const std::string dir = platform::directoryOf(path);
+namespace {
+
+constexpr std::string_view kTempPattern = ".corvane-*.json";
+
+// The checkpoint's directory, "." for a bare file name, created when missing.
+Result<std::string> checkpointDirectory(const std::string& path) {
+  std::string dir = platform::directoryOf(path);
   if (dir != ".") {
     TRY(platform::createDirectories(dir));
   }
+  return dir;
+}
+
+Result<platform::Published> publishCheckpoint(const std::string& path, const std::string& text,
+                                              FlushToDisk flush) {
+  const std::string dir = TRY(checkpointDirectory(path));
   // The destructor of the temporary file removes it on every way out but the
   // successful rename.
-  auto temp = TRY(platform::TempFile::create(dir, ".corvane-*.json"));
+  auto temp = TRY(platform::TempFile::create(dir, kTempPattern));
   TRY(temp.write(text));
+  if (flush == FlushToDisk::No) {
+    TRY(temp.commitTo(path));
+    return platform::Published{};
+  }
   // Without the flush a crash soon after the rename can leave an empty or torn
   // checkpoint on some file systems, and with it the progress of days.
-  if (flush == FlushToDisk::Yes) {
-    TRY(temp.sync());
+  return temp.publishTo(path, platform::Replace::Yes);
+}
+
+}  // namespace
+
+Result<platform::Published> writeCheckpoint(const std::string& path, Checkpoint record,
+                                            FlushToDisk flush) {
+  record.UpdatedAt = platform::utcNow();
+  const std::string text = TRY(encodeCheckpoint(record));
+  // Named after the checkpoint, not after the temporary file the failure
+  // may have met, which the administrator never chose.
+  Result<platform::Published> published = publishCheckpoint(path, text, flush);
+  if (!published) {
+    return fail(errorf("write checkpoint %q: %w", path, published.error()));
   }
-  TRY(temp.commitTo(path));
-  if (flush == FlushToDisk::Yes) {
-    TRY(platform::syncDirectory(dir));
+  return published;
+}
+
+Result<platform::FileLock> claimCheckpoint(const std::string& path) {
+  const auto failed = [&path](const Error& e) {
+    return fail(errorf("write checkpoint %q: %w", path, e));
+  };
+  Result<std::string> dir = checkpointDirectory(path);
+  if (!dir) {
+    return failed(dir.error());
   }
-  return ok();
+  Result<std::optional<platform::FileLock>> lock =
+      platform::FileLock::tryExclusive(path + std::string(kLockSuffix));
+  if (!lock) {
+    return failed(lock.error());
+  }
+  if (!*lock) {
+    return fail(errorf(ErrorKind::AlreadyExists, "checkpoint %q is in use by another run", path));
+  }
+  if (Status usable = platform::checkPublishable(*dir, kTempPattern); !usable) {
+    return failed(usable.error());
+  }
+  return std::move(**lock);
 }
 
 Result<Checkpoint> loadCheckpoint(const std::string& path, const std::string& absoluteInput) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "util/error.h"
 #include "util/timefmt.h"
 
@@ -42,7 +44,7 @@ struct Checkpoint {
 /// keys are ignored, missing keys and nulls leave a field as it is, times may
 /// have any RFC 3339 offset and are converted to UTC. Fails with
 /// ErrorKind::Parse on bad JSON, a value of the wrong type (the counters must
-/// be integers within 64 bits: 5.0 and 1e3 are not), or a bad time.
+/// be integers from 0 to 2^63-1: -1, 5.0 and 1e3 are not), or a bad time.
 [[nodiscard]] Result<Checkpoint> decodeCheckpoint(std::string_view text);
 
 /// Whether writeCheckpoint waits for the data to reach the disk. Seeding always
@@ -53,10 +55,26 @@ enum class FlushToDisk { Yes, No };
 /// ".corvane-*.json" temporary file in the same directory (created with its
 /// parents when missing), flushed, then renamed over path, so a reader sees the
 /// old file or the new one, never a part. The temporary file is removed on
-/// every way out; after a failure the old file is intact. The file system's
-/// errors are returned unwrapped.
-[[nodiscard]] Status writeCheckpoint(const std::string& path, Checkpoint record,
-                                     FlushToDisk flush = FlushToDisk::Yes);
+/// every way out; after a failure the old file is intact. Failures read
+/// "write checkpoint %q: %w" with the path and the file system's error. A
+/// directory that could not be flushed after the rename is no failure: the
+/// caller finds it in Published and warns.
+[[nodiscard]] Result<platform::Published> writeCheckpoint(const std::string& path,
+                                                          Checkpoint record,
+                                                          FlushToDisk flush = FlushToDisk::Yes);
+
+/// The lock file of the checkpoint at path is path followed by this.
+inline constexpr std::string_view kLockSuffix = ".lock";
+
+/// Readies the checkpoint's place for a seed run, before anything is read or
+/// submitted: creates its directory when missing, takes the exclusive lock on
+/// path + kLockSuffix that the run holds for as long as it lives, and checks
+/// that a temporary file can be created there and the directory opened, as
+/// writeCheckpoint will need. Failures: "checkpoint %q is in use by another
+/// run" (kind AlreadyExists) while another run holds the lock; "write
+/// checkpoint %q: %w" when the place is unusable. A directory made here stays
+/// when the run fails later, as one made by a checkpoint write would.
+[[nodiscard]] Result<platform::FileLock> claimCheckpoint(const std::string& path);
 
 /// Reads the checkpoint at path for the input at absoluteInput. Failures: the
 /// file system's error, unwrapped, when the file cannot be read (NotFound when

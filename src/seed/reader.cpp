@@ -22,8 +22,13 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // position, revisions are kept, anything else fails the whole call.
 Status takeLine(std::string_view line, RevisionBatch& out, const std::string& path) {
   const bool firstLine = out.offset == 0;
-  out.offset += static_cast<std::int64_t>(line.size());
-  out.linesRead += 1;
+  // The counts come from a checkpoint, which may hold anything up to the limit.
+  if (__builtin_add_overflow(out.offset, static_cast<std::int64_t>(line.size()), &out.offset)) {
+    return fail(ErrorKind::Parse, "input offset passes the 64-bit limit");
+  }
+  if (__builtin_add_overflow(out.linesRead, 1, &out.linesRead)) {
+    return fail(ErrorKind::Parse, "input line count passes the 64-bit limit");
+  }
   if (firstLine) {
     if (const std::optional<std::string_view> problem = utf16Problem(line)) {
       return fail(errorf(ErrorKind::Parse, "input %q %s", path, *problem));
@@ -54,11 +59,14 @@ Status takeLine(std::string_view line, RevisionBatch& out, const std::string& pa
 Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
                                 std::int64_t linesRead, std::int64_t batchSize, LastLine lastLine) {
   auto file = TRY(platform::InputFile::open(path));
+  const platform::FileInfo found = TRY(file.info());
   TRY(file.seek(offset));
 
   RevisionBatch out;
   out.offset = offset;
   out.linesRead = linesRead;
+  out.fileSize = found.size;
+  out.file = found.identity;
   if (batchSize > 0) {
     // Typical revisions are some tens of bytes; more room is found by doubling.
     out.revisions.reserve(static_cast<std::size_t>(std::min<std::int64_t>(batchSize, 1 << 16)), 64);
@@ -75,8 +83,12 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
         // A last line without its LF: whole when the file is complete; while
         // following, the writer may be in the middle of it, so it stays unread
         // and the offset stays before it.
-        if (!partial.empty() && lastLine == LastLine::TakeUnterminated) {
-          TRY(takeLine(partial, out, path));
+        if (!partial.empty()) {
+          if (lastLine == LastLine::TakeUnterminated) {
+            TRY(takeLine(partial, out, path));
+          } else {
+            out.unterminated = true;
+          }
         }
         out.endOfFile = true;
         break;

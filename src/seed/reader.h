@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -92,6 +93,13 @@ struct RevisionBatch {
   /// True when the call met the end of the file; false when it stopped because
   /// the batch was full, even if the file happens to end right there.
   bool endOfFile = false;
+  /// With LastLine::WaitForNewline: the end of the file was met inside a line
+  /// that has no LF yet, which was left unread.
+  bool unterminated = false;
+  /// The file as the call found it on opening it: its size then, and which
+  /// file it was, so that the caller can tell a shortened or replaced input.
+  std::int64_t fileSize = 0;
+  platform::FileIdentity file;
 };
 
 /// Reads up to batchSize revisions from path, starting at the byte offset.
@@ -110,7 +118,8 @@ struct RevisionBatch {
 /// "input line N is not a depot revision: \"...\"" for a bad line and "input
 /// line N contains a NUL byte: \"...\"", where N counts from the linesRead
 /// passed in, and "input \"PATH\" is UTF-16 text ..." (utf16Problem) when the
-/// first line of the file shows UTF-16.
+/// first line of the file shows UTF-16; a Parse error when the offset or the
+/// line count would pass the 64-bit limit.
 [[nodiscard]] Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
                                               std::int64_t linesRead, std::int64_t batchSize,
                                               LastLine lastLine);

@@ -2,6 +2,7 @@
 
 #include "discover/discover.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "seed/batch_submit.h"
 #include "seed/throttle.h"
@@ -47,12 +48,75 @@ Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s
   return ok();
 }
 
+// The record after a batch of `size` revisions that the reader took up to
+// `batch`'s position; fails instead of letting a counter wrap.
+Result<Checkpoint> advanced(Checkpoint record, const RevisionBatch& batch, std::int64_t size) {
+  record.Offset = batch.offset;
+  record.LinesRead = batch.linesRead;
+  if (__builtin_add_overflow(record.Processed, size, &record.Processed)) {
+    return fail(ErrorKind::Other, "checkpoint count of processed revisions passes the 64-bit limit");
+  }
+  if (__builtin_add_overflow(record.Batches, 1, &record.Batches)) {
+    return fail(ErrorKind::Other, "checkpoint count of batches passes the 64-bit limit");
+  }
+  return record;
+}
+
+// The input must stay the file the run began with, and must not lose what
+// was already read from it: going on from the offset in a shorter or another
+// file would skip revisions, submit half lines, or wait for ever.
+class SameInput {
+ public:
+  explicit SameInput(std::string input) : input_(std::move(input)) {}
+
+  Status check(const RevisionBatch& batch, std::int64_t offset) {
+    if (batch.fileSize < offset) {
+      return fail(errorf("input %q has %d bytes, fewer than the %d already read from it", input_,
+                         batch.fileSize, offset));
+    }
+    if (!first_) {
+      first_ = batch.file;
+    } else if (*first_ != batch.file) {
+      return fail(errorf("input %q was replaced by another file while it was seeded", input_));
+    }
+    return ok();
+  }
+
+ private:
+  std::string input_;
+  std::optional<platform::FileIdentity> first_;
+};
+
+Status save(Logger& logger, const SeedSteps& steps, const std::string& path,
+            const Checkpoint& record) {
+  const platform::Published published = TRY(steps.save(path, record));
+  if (published.unflushed) {
+    logger.warnf("Wrote %s but could not flush its directory to disk: %s", path,
+                 *published.unflushed);
+  }
+  return ok();
+}
+
 }  // namespace
 
 Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
                    const SeedSteps& steps) {
   const std::string input = TRY(platform::absolutePath(s.input));
   const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
+
+  // Held until the run ends: a second run on this checkpoint would submit
+  // every batch again and move the checkpoint back. Taken before a discovery
+  // that precedes seeding, and with a check that the checkpoint can be
+  // written there, so neither problem shows only after hours of work.
+  // A resume looks at the checkpoint first, so that a missing or wrong one is
+  // refused with nothing made on disk; it reads it again once it holds it.
+  std::optional<platform::FileLock> claim;
+  if (s.discoverInput.empty() || !s.discoverOnly) {
+    if (s.resume) {
+      TRY(loadCheckpoint(s.checkpointPath, input));
+    }
+    claim = TRY(claimCheckpoint(s.checkpointPath));
+  }
 
   if (!s.discoverInput.empty()) {
     TRY(discoverFirst(cancel, logger, s, client, input, steps));
@@ -67,26 +131,38 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     record = TRY(loadCheckpoint(s.checkpointPath, input));
     logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
                  record.Batches);
+  } else if (TRY(platform::pathExists(s.checkpointPath))) {
+    logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
   }
 
   // While following, another process may be in the middle of writing the
   // last line: it is read only once its LF has arrived.
   const LastLine lastLine = s.follow ? LastLine::WaitForNewline : LastLine::TakeUnterminated;
+  SameInput sameInput(input);
   for (;;) {
     const RevisionBatch batch =
         TRY(steps.read(input, record.Offset, record.LinesRead, s.batchSize, lastLine));
+    TRY(sameInput.check(batch, record.Offset));
     if (batch.revisions.empty()) {
       if (!s.follow || !batch.endOfFile) {
         record.CompletedAt = platform::utcNow();
-        return steps.save(s.checkpointPath, record);
+        return save(logger, steps, s.checkpointPath, record);
       }
-      logger.infof("Waiting for additional input in %s", input);
+      if (batch.unterminated) {
+        logger.infof("Waiting for additional input in %s, whose last line has no line end yet",
+                     input);
+      } else {
+        logger.infof("Waiting for additional input in %s", input);
+      }
       TRY(steps.waitForInput(cancel, s.pollInterval));
       continue;
     }
 
-    const std::int64_t number = record.Batches + 1;
     const auto size = static_cast<std::int64_t>(batch.revisions.size());
+    // Counted before the submission: a batch whose progress could not be
+    // recorded is not sent.
+    const Checkpoint next = TRY(advanced(record, batch, size));
+    const std::int64_t number = next.Batches;
     std::int64_t transfers = 0;
     if (s.dryRun) {
       logger.infof("Dry run: batch %d contains %d revisions", number, size);
@@ -100,11 +176,8 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
 
     // Progress is recorded after the submission and before the queue wait: a
     // run that ends in between repeats this batch when resumed, never skips it.
-    record.Offset = batch.offset;
-    record.LinesRead = batch.linesRead;
-    record.Processed += size;
-    record.Batches += 1;
-    TRY(steps.save(s.checkpointPath, record));
+    record = next;
+    TRY(save(logger, steps, s.checkpointPath, record));
     logger.infof("Batch %d queued %d transfers from %d revisions (%d total processed)", number,
                  transfers, size, record.Processed);
 

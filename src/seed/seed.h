@@ -42,6 +42,15 @@ struct SeedSettings {
 /// input, or with follow waits for more. With discoverInput set, discovery
 /// writes the input first. Every failure ends the run; the checkpoint keeps
 /// the last batch whose write finished.
+///
+/// Before anything else a run that seeds claims the checkpoint
+/// (claimCheckpoint): a second run on it fails at once, and so does one whose
+/// checkpoint cannot be written. A resume first reads the checkpoint, so that
+/// a missing or mismatched one is refused with nothing made on disk. A run without resume warns before it
+/// replaces an existing checkpoint. The input must remain the file the run
+/// began with and never become shorter than the offset already read: either
+/// change fails the run (kind Other), as does a counter that would pass the
+/// 64-bit limit, before the batch concerned is submitted.
 [[nodiscard]] Status runSeed(const Cancel& cancel, Logger& logger, const SeedSettings& settings);
 
 /// The operations the driver is made of, in the order of a batch. runSeed
@@ -55,7 +64,7 @@ struct SeedSteps {
                                       std::int64_t linesRead, std::int64_t batchSize, LastLine)>
       read;
   std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const RevisionList&)> submit;
-  std::function<Status(const std::string& path, const Checkpoint&)> save;
+  std::function<Result<platform::Published>(const std::string& path, const Checkpoint&)> save;
   std::function<Status(const Cancel&, const DvClient&, std::int64_t threshold, Duration interval)>
       waitForQueue;
   /// The follow wait: a one-shot timer raced against the handle.

@@ -46,9 +46,12 @@ e2e_case(combined_mode_refuses_paths_with_follow ARGS --generate-depot-paths p.t
   STATUS 1 STDERR "--generate-depot-paths cannot be combined with discovery or seeding options\n")
 e2e_case(arguments_from_a_file ARGS seed @@DATA@/e2e/seed-args.txt STATUS 1
   STDERR "flag 'input' cannot be repeated\n")
-# A bad first line ends a dry run before it logs or writes anything.
-e2e_case(seed_stops_at_a_bad_line ARGS seed --input @DATA@/e2e/bad-revs.txt --dry-run STATUS 1
-  STDERR "input line 2 is not a depot revision: \"depot/a.c#1\"\n")
+# A bad first line ends a dry run before it logs or writes a checkpoint; the
+# lock file of the checkpoint, taken first, is all it leaves.
+e2e_case(seed_stops_at_a_bad_line
+  ARGS seed --input @DATA@/e2e/bad-revs.txt --dry-run --checkpoint seed.json STATUS 1
+  STDERR "input line 2 is not a depot revision: \"depot/a.c#1\"\n"
+  ENTRIES seed.json.lock)
 
 # Path generation with the test child playing the client. The result line
 # names the output as typed; nothing but the published file is left behind.
@@ -69,12 +72,14 @@ e2e_case(combined_mode_generates_depot_paths
   STATUS 0 STDOUT "Wrote 5 depot paths to paths.txt\n"
   FILES paths.txt "//big/*\n//big/a/...\n//big/b/...\n//s/x/... //s/y/... //s/z/...\n//small/...\n"
   ENTRIES paths.txt)
+# The output's directory is made before the first client command, to check
+# that the list can be written there; a failed run leaves it, empty.
 e2e_case(paths_failure_ends_the_run_and_writes_nothing
   ENV CORVANE_TESTCHILD_SCRIPT=@DATA@/e2e/paths-failing.txt
   ARGS paths --dvbin @TESTCHILD@ -o lists/paths.txt
   STATUS 1
   STDERR "generate depot paths: dv sizes -sh //bad/...: exit status 1: //bad/... - protected namespace\n"
-  ENTRIES)
+  ENTRIES lists)
 e2e_case(paths_refuses_an_existing_output ARGS paths -o . STATUS 1
   STDERR "generate depot paths: depot path output \".\" already exists\n")
 e2e_case(paths_timeout_must_be_positive ARGS paths -o p.txt --path-timeout 0s STATUS 1

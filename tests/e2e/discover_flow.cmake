@@ -55,8 +55,9 @@ function(expect_match what got regex)
   endif()
 endfunction()
 
-# The one info line, and the failure text after it when there is one. The
-# log quotes the message, so each backslash of the path shows doubled.
+# The one info line, then the warnings given after the failure text (in any
+# order: the scans run in parallel), then the failure text when there is one.
+# The log quotes the message, so each backslash of the path shows doubled.
 set(time_re "time=\"[0-9-]+T[0-9:]+(\\.[0-9]+)?(Z|[+-][0-9:]+)\"")
 function(expect_log failure)
   native_path(input paths.txt)
@@ -64,7 +65,12 @@ function(expect_log failure)
   regex_literal(input "${input}")
   regex_literal(failure "${failure}")
   set(line "${time_re} level=info msg=\"Discovering missing revisions from ${input} with [0-9]+ workers\"\n")
-  expect_match("standard error" "${err}" "^${line}${failure}$")
+  set(warnings "")
+  foreach(w IN LISTS ARGN)
+    regex_literal(w "${w}")
+    string(APPEND warnings "${time_re} level=warning msg=\"${w}\"\n")
+  endforeach()
+  expect_match("standard error" "${err}" "^${line}${warnings}${failure}$")
 endfunction()
 
 function(expect_no_temporaries dir)
@@ -87,7 +93,9 @@ if(FLOW STREQUAL "publish")
   expect("exit status" "${status}" "0")
   native_path(shown out/sub/revs.txt)
   expect("standard output" "${out}" "Wrote 5 missing revisions to ${shown}\n")
-  expect_log("")
+  # The scan with the spec that matches nothing exits 1 after its report; the
+  # client's diagnostic for that spec is harmless and logged as a warning.
+  expect_log("" "Ignoring dv verify diagnostic: //depot/none/... - no such file(s).")
   expect_revisions("${WORK}/out/sub/revs.txt")
   expect_no_temporaries("${WORK}/out")
 

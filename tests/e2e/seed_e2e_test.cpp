@@ -237,6 +237,60 @@ TEST_F(SeedEndToEnd, TheCombinedModeDiscoversThenSeeds) {
   EXPECT_EQ(stillMissing(), std::vector<std::string>{});
 }
 
+// Two seed processes on one checkpoint: the second fails at once and sends
+// nothing, while the first goes on; once the first is killed, its lock is
+// gone with it and a resumed run completes.
+TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNothing) {
+  makeServer(200, {"pull.concurrency=8", "pull.ms-per-transfer=1"});
+  const std::string checkpointPath = input_ + ".corvane.json";
+  // The first run seeds the whole list, then follows it for good.
+  Result<platform::Child> first = platform::Child::start(
+      Cancel::background(),
+      {.program = corvane_,
+       .args = {"seed", "--input", input_, "--dvbin", dvsim_, "-p", server_, "--batch-size", "40",
+                "--poll-interval", "20ms", "--follow"}});
+  ASSERT_TRUE(first) << first.error().text();
+  std::string firstLog;
+  std::jthread drain([&] {
+    char buffer[4096];
+    while (true) {
+      Result<std::size_t> n = first->output().read(buffer, sizeof buffer);
+      if (!n || *n == 0) {
+        return;
+      }
+      firstLog.append(buffer, *n);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Result<Checkpoint> c = loadCheckpoint(checkpointPath, input_);
+    if (c && c->Processed == missing_) {
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(checkpoint().Processed, missing_) << "the first run did not get through its list";
+  const std::string recorded = readFile(checkpointPath);
+
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"--resume"},
+        std::vector<std::string>{"--dry-run"}}) {
+    const Ran second = seed(flags);
+    EXPECT_FALSE(second.success);
+    EXPECT_EQ(second.output,
+              "checkpoint " + quote(checkpointPath) + " is in use by another run\n");
+  }
+  EXPECT_EQ(readFile(checkpointPath), recorded);
+
+  first->kill();
+  (void)first->wait();
+  drain.join();
+  EXPECT_NE(firstLog.find("Waiting for additional input in "), std::string::npos) << firstLog;
+  const Ran resumed = seed({"--resume", "--batch-size", "40"});
+  ASSERT_TRUE(resumed.success) << resumed.output;
+  EXPECT_FALSE(checkpoint().CompletedAt.isZero());
+}
+
 // Starts corvane, kills it outright after `after`, and waits for it. The
 // output is read to its end meanwhile (a dvsim it started may still write).
 void killAfter(const std::string& corvane, const std::vector<std::string>& args,
@@ -283,11 +337,12 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
     }
     killAfter(corvane_, args, std::chrono::microseconds(delayUs(random)));
     // The only debris a kill may leave: the checkpoint's temporary file beside
-    // it, and the batch file in the temporary directory.
+    // it, and the batch file in the temporary directory. The lock file stays
+    // by design; that it blocks nothing shows in the next run.
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string name = e.path().filename().string();
-      if (name != "revs.txt" && name != "revs.txt.corvane.json" && name != "server" &&
-          name != "tmp") {
+      if (name != "revs.txt" && name != "revs.txt.corvane.json" &&
+          name != "revs.txt.corvane.json.lock" && name != "server" && name != "tmp") {
         ASSERT_TRUE(name.starts_with(".corvane-") && name.ends_with(".json")) << name;
       }
     }

@@ -123,21 +123,49 @@ TEST_F(DiscoverFaults, ALineOverFourMebibytesFailsAndItsClientIsKilled) {
   EXPECT_LT(o.took, 30s);
 }
 
-TEST_F(DiscoverFaults, GarbageAroundTheReportsChangesNothing) {
-  // Binary garbage, bytes that are not UTF-8, warning lines, reports on the
-  // other stream, CR LF line ends, slow output and a status 1 after
-  // reporting: the same revisions every time.
+TEST_F(DiscoverFaults, ReportsAloneWithStatusOneGiveTheCleanResult) {
+  // Reports on the other stream, CR LF line ends, slow output and the status 1
+  // the client ends with after reporting: the same revisions every time.
+  server_.fault({"verify", "//depot/...", "other-stream"});
+  server_.fault({"verify", "//depot2/...", "drip", "1"});
+  server_.set("crlf", "yes");
+  server_.set("verify.stream", "split");
+  expectCleanSuccess(discover({"--workers", "5"}));
+}
+
+TEST_F(DiscoverFaults, GarbageAroundTheReportsIsLoggedAfterStatusZeroAndFailsAfterStatusOne) {
+  // Binary garbage, bytes that are not UTF-8 and warning lines around the
+  // reports, on both streams.
   const std::vector<std::vector<std::string>> faults = {
-      {"verify", "garbage", "5"},           {"verify", "invalid-utf8", "3"},
-      {"verify", "noise", "6"},             {"verify", "//depot/...", "other-stream"},
-      {"verify", "//depot2/...", "drip", "1"}, {"verify", "exit-after", "1"},
+      {"verify", "garbage", "5"},
+      {"verify", "invalid-utf8", "3"},
+      {"verify", "noise", "6"},
+      {"verify", "//depot/...", "other-stream"},
   };
   for (const auto& f : faults) {
     server_.fault(f);
   }
   server_.set("crlf", "yes");
   server_.set("verify.stream", "split");
-  expectCleanSuccess(discover({"--workers", "5"}));
+
+  // A client that says it succeeded is believed, and what else it said is in
+  // the log.
+  server_.set("verify.exit-on-report", "no");
+  const Outcome zero = discover({"--workers", "5"});
+  expectCleanSuccess(zero);
+  EXPECT_NE(zero.err.find("level=warning msg=\"dv verify -q --only MISSING //depot"),
+            std::string::npos)
+      << zero.describe();
+  EXPECT_NE(zero.err.find(" unrecognised lines; the first: "), std::string::npos)
+      << zero.describe();
+
+  // Status 1 is the client's failure too: with lines that are not reports it
+  // stays one, and the lines are in the failure text.
+  server_.set("verify.exit-on-report", "yes");
+  ws_.write("out/revs.txt", old_);
+  const Outcome one = discover({"--workers", "5"});
+  expectCleanFailure(one, "dv verify -q --only MISSING //depot");
+  EXPECT_NE(one.err.find(": exit status 1: "), std::string::npos) << one.describe();
 }
 
 }  // namespace

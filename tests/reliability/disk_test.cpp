@@ -144,7 +144,7 @@ TEST_F(Disks, AFullDiskFailsEveryPublishingStepAndKeepsTheOldFiles) {
   ws_.write("disk/revs.txt", oldRevisions);
   ASSERT_TRUE(seed({"--max-batches", "1"}).succeeded());
   const std::string oldCheckpoint = testing::readFile(disk_.file("seed.json"));
-  const std::vector<std::string> before = {"revs.txt", "seed.json"};
+  const std::vector<std::string> before = {"revs.txt", "seed.json", "seed.json.lock"};
 
   for (const off_t spare : {off_t{0}, off_t{8192}, off_t{24576}}) {
     SCOPED_TRACE("spare bytes " + std::to_string(spare));
@@ -171,7 +171,7 @@ TEST_F(Disks, AReadOnlyDiskFailsEveryPublishingStepAndKeepsTheOldFiles) {
   ws_.write("disk/revs.txt", oldRevisions);
   ASSERT_TRUE(seed({"--max-batches", "1"}).succeeded());
   const std::string oldCheckpoint = testing::readFile(disk_.file("seed.json"));
-  const std::vector<std::string> before = {"revs.txt", "seed.json"};
+  const std::vector<std::string> before = {"revs.txt", "seed.json", "seed.json.lock"};
   disk_.makeReadOnly();
 
   expectRefused(paths(), "generate depot paths: ", "Read-only file system", before);

@@ -63,6 +63,9 @@ struct RunOptions {
   std::chrono::milliseconds limit = 180s;
   /// Called every few milliseconds while the program runs, with its process id.
   std::function<void(pid_t)> whileRunning;
+  /// Start it with standard output and standard error closed, as `>&- 2>&-`
+  /// does (POSIX only); out and err of the outcome stay empty.
+  bool outputClosed = false;
 };
 
 /// Starts program with args (stdin the null device, stdout and stderr to

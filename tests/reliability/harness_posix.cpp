@@ -123,8 +123,13 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.outputClosed) {
+    ::posix_spawn_file_actions_addclose(&actions, 1);
+    ::posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (!options.cwd.empty()) {
     ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   }

@@ -101,5 +101,31 @@ TEST_F(Security, ClientsGetOnlyTheStandardStreamsAndTemporaryFilesAreOwnerOnly) 
   ::close(fd);
 }
 
+// Started as `corvane ... >&- 2>&-` would be: the first files corvane opens
+// would take the numbers of standard output and error, and the log lines
+// written there would land in a revision list or a checkpoint.
+TEST_F(Security, WithItsOutputClosedNoLogLineLandsInAFileItWrites) {
+  // A spec that matches nothing makes every scan log a warning; --debug logs
+  // every client command line as well.
+  const std::string paths = ws_.write("paths.txt", "//depot/...\n//depot/none/...\n");
+  RunOptions closed;
+  closed.outputClosed = true;
+  const Outcome found = discover(paths, {"--workers", "1"}, closed);
+  ASSERT_TRUE(found.succeeded()) << found.describe();
+  const std::string list = testing::readFile(output_);
+  ASSERT_FALSE(list.empty());
+  for (const std::string& line : sortedLines(list)) {
+    EXPECT_TRUE(line.starts_with("//depot/") && line.find(' ') == std::string::npos) << line;
+  }
+
+  std::vector<std::string> seed = {"seed", "--input", output_, "--dry-run", "--batch-size", "7",
+                                    "--debug"};
+  const Outcome seeded = ws_.corvane(seed, closed);
+  ASSERT_TRUE(seeded.succeeded()) << seeded.describe();
+  const std::string checkpoint = testing::readFile(output_ + ".corvane.json");
+  EXPECT_TRUE(checkpoint.starts_with("{\n  \"input\": ")) << checkpoint;
+  EXPECT_EQ(checkpoint.find("level="), std::string::npos) << checkpoint;
+}
+
 }  // namespace
 }  // namespace corvane::reliability

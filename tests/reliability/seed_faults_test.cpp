@@ -110,18 +110,34 @@ TEST_F(SeedFaults, AFailedQueueQueryEndsTheRunAfterTheBatchWasRecorded) {
   expectResumedToTheEnd();
 }
 
-TEST_F(SeedFaults, GarbageAroundTheReportsAndTheQueueStatusChangesNothing) {
+TEST_F(SeedFaults, GarbageAroundTheReportsIsLoggedAfterStatusZeroAndFailsAfterStatusOne) {
   const std::vector<std::vector<std::string>> faults = {
       {"pull", "garbage", "3"},     {"pull", "invalid-utf8", "2"}, {"pull", "long-line", "5242880"},
       {"transfer", "garbage", "2"}, {"transfer", "invalid-utf8", "2"}, {"*", "noise", "4"},
-      {"transfer", "exit-after", "1"},
   };
   for (const auto& f : faults) {
     server_.fault(f);
   }
   server_.set("crlf", "yes");
-  const Outcome o = seed();
-  ASSERT_TRUE(o.succeeded()) << o.describe();
+  // Status 0: the batches count, and what else the client said is logged.
+  const Outcome zero = seed({"--max-batches", "2"});
+  ASSERT_TRUE(zero.succeeded()) << zero.describe();
+  EXPECT_NE(zero.err.find(" verify -qt --only MISSING succeeded but printed "), std::string::npos)
+      << zero.describe();
+  const std::string recorded = testing::readFile(checkpoint_);
+
+  // Status 1 with those lines is a failed batch, not recorded.
+  server_.fault({"transfer", "exit-after", "1"});
+  expectBatchFailure(seed({"--resume"}), 3, "exit status 1: ");
+  expectFile(checkpoint_, recorded);
+
+  // Status 1 after nothing but reports is the client's way of saying it
+  // scheduled transfers.
+  server_.clearFaults();
+  server_.set("transfer.exit-on-report", "yes");
+  const Outcome one = seed({"--resume", "--max-batches", "4"});
+  ASSERT_TRUE(one.succeeded()) << one.describe();
+  EXPECT_NE(testing::readFile(checkpoint_).find("\"batches\": 4,"), std::string::npos);
   expectResumedToTheEnd();
 }
 

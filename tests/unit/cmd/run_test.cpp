@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "../testlib/temp_dir.h"
 #include "cmd/app.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -13,6 +16,23 @@ struct Ran {
   Status status;
   std::string out;
   std::string err;
+};
+
+/// Runs the test in a fresh working directory, so that what a command leaves
+/// there (a seed run's checkpoint lock) stays out of the build tree.
+class InAFreshDirectory {
+ public:
+  InAFreshDirectory() { std::filesystem::current_path(dir_.path()); }
+  ~InAFreshDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+  }
+  InAFreshDirectory(const InAFreshDirectory&) = delete;
+  InAFreshDirectory& operator=(const InAFreshDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_ = std::filesystem::current_path();
+  testing::TempDir dir_;
 };
 
 Ran runWith(const std::vector<std::string>& args) {
@@ -181,6 +201,7 @@ TEST(SeedCommand, ChecksItsNumbersTogether) {
 // Accepted seeding command lines reach the driver, which fails on the files
 // that do not exist here, before it logs anything.
 TEST(SeedJobs, AcceptedCommandLinesReachTheDriver) {
+  const InAFreshDirectory here;
   const std::string input = *platform::absolutePath("x");
   const struct {
     std::vector<std::string> args;
@@ -207,6 +228,7 @@ TEST(SeedJobs, AcceptedCommandLinesReachTheDriver) {
 
 // With --discover-input the driver runs discovery first and wraps its failure.
 TEST(SeedJobs, DiscoveryComesFirstInTheCombinedMode) {
+  const InAFreshDirectory here;
   const std::string paths = *platform::absolutePath("d");
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--input", "x", "--discover-input", "d", "--discover-only"},

@@ -106,7 +106,13 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
       EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
   }
-  EXPECT_EQ(log_.text(), "");
+  // A line the client printed beside a report, with status 0, is kept in the
+  // log: one warning for each of the three runs of that job.
+  const std::string warning = Logger::formatLine(
+      {}, LogLevel::Warning,
+      "dv " + std::string(kVerify) +
+          "//s/x/... //s/y/... succeeded but printed 1 unrecognised lines; the first: note");
+  EXPECT_EQ(log_.text(), warning + warning + warning);
 }
 
 TEST_F(Discovery, AnInputOfBlankLinesGivesAnEmptyOutput) {
@@ -127,6 +133,22 @@ TEST_F(Discovery, ReplacesAnExistingOutputOnlyWhenAllowed) {
   const Result<std::int64_t> n = discover(input, output, 2, ReplaceOutput::Yes);
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(readFile(output), "//d/new#1\n");
+  EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
+}
+
+// Two discoveries to one output: the one that publishes second keeps the
+// first one's list and fails, instead of replacing it without a word.
+TEST_F(Discovery, AnOutputThatAppearsDuringTheScansIsKeptAndTheRunFails) {
+  const std::string output = dir_.file("revs.txt");
+  const std::string theirs = dir_.write("theirs.txt", "//d/theirs#1\n");
+  scenario("* => append-file:" + theirs + ">" + output + " out:\"//d/a#1 MISSING\\n\" exit:1\n");
+  const std::string input = dir_.write("paths.txt", "//d/...\n");
+  const Result<std::int64_t> n = discover(input, output, 2);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(), "discovery output " + quote(output) +
+                                  " already exists; use --replace-input to overwrite it");
+  EXPECT_TRUE(n.error().is(ErrorKind::AlreadyExists));
+  EXPECT_EQ(readFile(output), "//d/theirs#1\n");
   EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
 }
 

@@ -11,6 +11,7 @@
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
 #include "platform/process.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane {
@@ -84,29 +85,51 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     std::string actions;
     std::vector<std::string> revisions;
     std::string failure;  // empty: success
+    std::string warning;  // the one warning logged, if any
   };
+  const std::string kUnrecognised = "dv verify -q --only MISSING //d/... succeeded but printed ";
   const std::vector<Case> cases = {
-      {"silent success", "exit:0", {}, ""},
+      {"silent success", "exit:0", {}, "", ""},
       {"status 1 after matches on both streams",
        R"(out:"//d/a.c#3 - MISSING!\n//d/b.c#12 - missing\n" err:"//d/c.c#1 BAD!\n" exit:1)",
        {"//d/a.c#3\n", "//d/b.c#12\n", "//d/c.c#1\n"},
+       "",
        ""},
       {"status 1 after a match on standard error only",
-       R"(out:"nothing here\n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, ""},
+       R"(out:"\n  \n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, "", ""},
+      {"status 1 after matches and a pattern that matched nothing",
+       R"(out:"//d/a.c#3 - edit change 9 (text) 0A1B MISSING!\n" err:"//d/n/... - no such file(s).\r\n" exit:1)",
+       {"//d/a.c#3\n"},
+       "",
+       "Ignoring dv verify diagnostic: //d/n/... - no such file(s)."},
       {"the client's long form, paths with blanks",
        R"(err:"//d/dir one/x.c#1 - add change 1 (text) 0A1B MISSING!\n//d/a b.c#3 - edit change 9 (binary) 77 BAD!\n" exit:1)",
        {"//d/dir one/x.c#1\n", "//d/a b.c#3\n"},
+       "",
        ""},
       {"status 1 without a match",
        R"(out:"  //d/a\tb.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
        {},
        kFailPrefix + "exit status 1: //d/a\tb.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
-                     "//d/a.c#1 notmissing"},
+                     "//d/a.c#1 notmissing",
+       ""},
+      {"status 1 after usage text naming the words",
+       R"(err:"Usage: verify [-q] [--only BAD|MISSING] files...\n" exit:1)", {},
+       kFailPrefix + "exit status 1: Usage: verify [-q] [--only BAD|MISSING] files...", ""},
+      {"status 1 after a match and an error", R"(err:"//d/a.c#3 - MISSING!\nerror: Connection to replica lost; 39 revisions not verified\n" exit:1)",
+       {"//d/a.c#3\n"},
+       kFailPrefix + "exit status 1: error: Connection to replica lost; 39 revisions not verified",
+       ""},
+      {"status 0 after matches and an error, which is logged",
+       R"(out:"//d/a.c#3 - MISSING!\n" err:"TCP receive failed.\nread: connection reset\n")",
+       {"//d/a.c#3\n"},
+       "",
+       kUnrecognised + "2 unrecognised lines; the first: TCP receive failed."},
       {"status 2 after matches, which stay written",
        R"(out:"//d/a.c#3 - MISSING!\n" err:"  server unhappy \n" exit:2)", {"//d/a.c#3\n"},
-       kFailPrefix + "exit status 2: server unhappy"},
+       kFailPrefix + "exit status 2: server unhappy", ""},
       {"a killed client", R"(err:"//d/a.c#3 - MISSING!\n" signal:9)", {"//d/a.c#3\n"},
-       kFailPrefix + "signal: killed: "},
+       kFailPrefix + "signal: killed: ", ""},
   };
   for (const Case& c : cases) {
     if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
@@ -115,7 +138,17 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
     SCOPED_TRACE(c.name);
     scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
     RecordingSink sink;
+    const std::size_t logged = log_.text().size();
     const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
+    const std::string log = log_.text().substr(logged);
+    std::vector<std::string> warnings;
+    for (const std::string_view l : split(log, '\n')) {
+      if (l.find("level=warning") != std::string_view::npos) {
+        warnings.emplace_back(l.substr(l.find("msg=")));
+      }
+    }
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"msg=" + quote(c.warning)});
     EXPECT_EQ(got.found, static_cast<std::int64_t>(c.revisions.size()));
     EXPECT_EQ(sorted(sink.writes), sorted(c.revisions));
     if (c.failure.empty()) {

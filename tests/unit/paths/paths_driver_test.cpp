@@ -12,6 +12,7 @@
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
 #include "platform/files.h"
+#include "util/format.h"
 #include "util/strings.h"
 
 namespace corvane::paths {
@@ -223,25 +224,41 @@ TEST_F(PathsDriver, TheFirstFailureKillsTheRunningClientsAndWritesNothing) {
   EXPECT_NE(ran.find("sizes -sh //a/...\n"), std::string::npos) << ran;
   EXPECT_NE(ran.find("sizes -sh //c/...\n"), std::string::npos) << ran;
   EXPECT_EQ(ran.find("//d/"), std::string::npos) << ran;
-  EXPECT_EQ(dir_.entries(), (Lines{"record.txt", "scenario.txt"}));
+  // The output's directory, made before the first command to check the place,
+  // stays: empty, and ready for the rerun.
+  EXPECT_EQ(dir_.entries(), (Lines{"out", "record.txt", "scenario.txt"}));
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "out"));
 }
 
-TEST_F(PathsDriver, AFailedPublishLeavesNoTemporaryFile) {
+TEST_F(PathsDriver, WhatTakesTheOutputsNameMeanwhileIsKeptAndTheRunFails) {
   const std::string output = dir_.file("paths.txt");
-  Server server;
-  // Something takes the output's name while the depots are generated.
-  server.on("-ztag depots", localDepots({"a"}))
-      .on("sizes -sh //a/...", "1 file")
-      .during([&output](const std::string& command) {
-        if (command == "sizes -sh //a/...") {
-          fs::create_directories(fs::path(output) / "taken");
-        }
-      });
-  const auto lines = generate(server.runner(), output);
-  ASSERT_FALSE(lines);
-  EXPECT_TRUE(lines.error().is(ErrorKind::Io)) << lines.error().text();
-  EXPECT_EQ(dir_.entries(), (Lines{"paths.txt"}));
-  EXPECT_TRUE(fs::is_directory(output));
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory" : "another run's file");
+    std::error_code ec;
+    fs::remove_all(output, ec);
+    Server server;
+    server.on("-ztag depots", localDepots({"a"}))
+        .on("sizes -sh //a/...", "1 file")
+        .during([&](const std::string& command) {
+          if (command == "sizes -sh //a/...") {
+            if (directory) {
+              fs::create_directories(fs::path(output) / "taken");
+            } else {
+              dir_.write("paths.txt", "//theirs/...\n");
+            }
+          }
+        });
+    const auto lines = generate(server.runner(), output);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().text(), "depot path output " + quote(output) + " already exists");
+    EXPECT_TRUE(lines.error().is(ErrorKind::AlreadyExists));
+    EXPECT_EQ(dir_.entries(), (Lines{"paths.txt"}));
+    if (directory) {
+      EXPECT_TRUE(fs::is_directory(fs::path(output) / "taken"));
+    } else {
+      EXPECT_EQ(readFile(output), "//theirs/...\n");
+    }
+  }
 }
 
 TEST_F(PathsDriver, AnEmptyServerWritesAnEmptyFileInADirectoryItCreates) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../testlib/temp_dir.h"
 
@@ -120,13 +121,57 @@ TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
   }
   EXPECT_TRUE(dir.entries().empty()) << "temporary files must be removed when not committed";
 
-  const std::string target = dir.write("out.txt", "old");
-  auto t = TempFile::create(dir.path().string(), ".corvane-paths-*.txt");
-  ASSERT_TRUE(t);
-  ASSERT_TRUE(t->write("new\n"));
-  ASSERT_TRUE(t->publishTo(target));
-  EXPECT_EQ(readFile(target), "new\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+// Publishing replaces only when told to: without replace, a file that is at
+// the target by the time of the rename (another run's) stays as it is.
+TEST(TempFile, PublishesWithOrWithoutReplacing) {
+  const struct {
+    const char* name;
+    bool targetThere;
+    Replace replace;
+    bool published;
+  } cases[] = {
+      {"new name, no replace", false, Replace::No, true},
+      {"new name, replace", false, Replace::Yes, true},
+      {"existing name, replace", true, Replace::Yes, true},
+      {"existing name, no replace", true, Replace::No, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir.file("out.txt");
+    auto t = TempFile::create(dir.path().string(), ".corvane-paths-*.txt");
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->write("new\n"));
+    if (c.targetThere) {
+      dir.write("out.txt", "old\n");
+    }
+    const Result<Published> p = t->publishTo(target, c.replace);
+    if (c.published) {
+      ASSERT_TRUE(p) << p.error().text();
+      EXPECT_FALSE(p->unflushed) << p->unflushed->text();
+    } else {
+      ASSERT_FALSE(p);
+      EXPECT_TRUE(p.error().is(ErrorKind::AlreadyExists)) << p.error().text();
+    }
+    t->discard();
+    EXPECT_EQ(readFile(target), c.published ? "new\n" : "old\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+  }
+}
+
+TEST(TempFile, CheckingAPlaceLeavesNothingAndFailsWhereNothingCanBePublished) {
+  TempDir dir;
+  ASSERT_TRUE(checkPublishable(dir.path().string(), ".corvane-paths-*.txt"));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+  const std::string file = dir.write("plain", "x");
+  const Status underAFile = checkPublishable(file, ".corvane-paths-*.txt");
+  ASSERT_FALSE(underAFile);
+  EXPECT_NE(underAFile.error().text().find(".corvane-paths-*.txt"), std::string::npos)
+      << underAFile.error().text();
+  EXPECT_FALSE(checkPublishable(dir.file("missing"), ".corvane-paths-*.txt"));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
 }
 
 TEST(TempFile, PublishingOverATargetOpenForReadingLeavesOneWholeFile) {
@@ -141,7 +186,7 @@ TEST(TempFile, PublishingOverATargetOpenForReadingLeavesOneWholeFile) {
   auto t = TempFile::create(dir.path().string(), ".corvane-input-*.txt");
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->write("new\n"));
-  const Status published = t->publishTo(target);
+  const Result<Published> published = t->publishTo(target, Replace::Yes);
   if (kPathSeparator == '/') {  // POSIX: a rename never minds readers
     EXPECT_TRUE(published) << published.error().text();
   }
@@ -184,6 +229,32 @@ TEST(Files, ErrorsNameThePathAndKeepTheKind) {
   EXPECT_FALSE(createDirectories(file + "/sub"));
   EXPECT_TRUE(removeFile(file));
   EXPECT_TRUE(removeFile(file).error().is(ErrorKind::NotFound));
+}
+
+TEST(InputFile, TellsItsSizeAndWhichFileItIs) {
+  TempDir dir;
+  const std::string path = dir.write("r.txt", "0123456789");
+  const auto info = [&path] {
+    auto in = InputFile::open(path);
+    EXPECT_TRUE(in);
+    Result<FileInfo> i = in->info();
+    EXPECT_TRUE(i) << i.error().text();
+    return i ? *i : FileInfo{};
+  };
+  const FileInfo first = info();
+  EXPECT_EQ(first.size, 10);
+  {
+    std::ofstream(path, std::ios::binary | std::ios::app) << "ab";
+  }
+  const FileInfo grown = info();
+  EXPECT_EQ(grown.size, 12);
+  EXPECT_EQ(grown.identity, first.identity);
+  // Another file renamed over the name is another file, even of equal size.
+  const std::string other = dir.write("other.txt", "0123456789ab");
+  ASSERT_TRUE(renameReplace(other, path));
+  const FileInfo replaced = info();
+  EXPECT_EQ(replaced.size, 12);
+  EXPECT_NE(replaced.identity, first.identity);
 }
 
 TEST(InputFile, SeeksBeyondTheEndAndReadsNothing) {

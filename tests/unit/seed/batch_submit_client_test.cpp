@@ -1,6 +1,7 @@
 // Batch submission against the test child playing the client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "../../support/testchild.h"
@@ -110,41 +111,73 @@ TEST_F(VerifyBatchTest, TheBatchFileIsReadableByItsOwnerOnly) {
   EXPECT_TRUE(n.error().text().ends_with(": exit status 2: 600")) << n.error().text();
 }
 
-TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWithTransfersReported) {
+TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) {
+  const std::string kReplica =
+      R"(err:"//d/a#1 - edit change 3 (text) 9F2C MISSING! (transfer scheduled)\n)"
+      R"(//d/b#1 - edit change 4 (text) 77AA BAD! (transfer scheduled)\n)";
   const struct {
     const char* name;
     std::string actions;
     std::optional<std::int64_t> want;  // nullopt: the batch fails
     const char* failure;               // how the runner's error ends
+    const char* warning;               // the one warning logged, if any
   } cases[] = {
       {"status 1 with transfers", "out:\"//d/a#1 - MISSING!\\n\" err:\"//d/b#1 - BAD!\\n\" exit:1",
-       2, ""},
+       2, "", ""},
+      {"status 1 with the replica's long reports", kReplica + "\" exit:1", 2, "", ""},
+      {"status 1 with transfers and a pattern that matched nothing",
+       kReplica + "//d/gone#3 - no such file(s).\\n\" exit:1", 2, "",
+       "Ignoring dv verify diagnostic: //d/gone#3 - no such file(s)."},
       {"status 1 without", "out:\"//d/a#1 - ok\\n\" exit:1", std::nullopt,
-       ": exit status 1: //d/a#1 - ok"},
+       ": exit status 1: //d/a#1 - ok", ""},
+      {"status 1 after usage text naming the words",
+       "err:\"Usage: verify [-q] [-t] [--only BAD|MISSING] files...\\n\" exit:1", std::nullopt,
+       ": exit status 1: Usage: verify [-q] [-t] [--only BAD|MISSING] files...", ""},
+      {"status 1 after a transfer and a lost connection",
+       "out:\"//d/a#1 - MISSING!\\nerror: Connection to replica lost; 39 revisions not "
+       "verified\\n\" exit:1",
+       std::nullopt,
+       ": exit status 1: //d/a#1 - MISSING!\nerror: Connection to replica lost; 39 revisions not "
+       "verified",
+       ""},
       {"status 2 with transfers", "out:\"//d/a#1 - MISSING!\\n\" exit:2", std::nullopt,
-       ": exit status 2: //d/a#1 - MISSING!"},
+       ": exit status 2: //d/a#1 - MISSING!", ""},
       {"killed with transfers", "out:\"//d/a#1 - MISSING!\\n\" signal:9", std::nullopt,
-       ": signal: killed: //d/a#1 - MISSING!"},
-      {"status 0 without", "out:\"nothing to do\\n\"", 0, ""},
+       ": signal: killed: //d/a#1 - MISSING!", ""},
+      {"status 0 without", "", 0, "", ""},
+      {"status 0 after a transfer and an error", "out:\"//d/a#1 - MISSING!\\nTCP receive failed.\\n\"",
+       1, "", " verify -qt --only MISSING succeeded but printed 1 unrecognised lines; the first: "
+              "TCP receive failed."},
   };
   for (const auto& c : cases) {
     if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
       continue;  // a child cannot die of a signal here
     }
+    SCOPED_TRACE(c.name);
     client(c.actions);
+    const std::size_t logged = log_.text().size();
     const Result<std::int64_t> n =
         verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1", "//d/b#1"}));
     if (c.want) {
-      ASSERT_TRUE(n) << c.name << ": " << n.error().text();
-      EXPECT_EQ(*n, *c.want) << c.name;
+      ASSERT_TRUE(n) << n.error().text();
+      EXPECT_EQ(*n, *c.want);
     } else {
-      ASSERT_FALSE(n) << c.name;
+      ASSERT_FALSE(n);
       EXPECT_TRUE(n.error().text().starts_with("dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
           << n.error().text();
       EXPECT_TRUE(n.error().text().ends_with(c.failure)) << n.error().text();
-      EXPECT_TRUE(n.error().is(ErrorKind::Process)) << c.name;
+      EXPECT_TRUE(n.error().is(ErrorKind::Process));
     }
-    EXPECT_EQ(leftInTmp(), std::vector<std::string>{}) << c.name;
+    const std::string log = log_.text().substr(logged);
+    if (*c.warning == '\0') {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_TRUE(log.starts_with("time=")) << log;
+      EXPECT_NE(log.find("level=warning msg=\""), std::string::npos) << log;
+      EXPECT_TRUE(log.ends_with(std::string(c.warning) + "\"\n")) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
   }
 }
 

@@ -1,16 +1,21 @@
 // POSIX only: a file size limit makes the write of the temporary file fail,
-// which no permission setting does for a test that runs as root.
+// and permission bits (applied to root too) keep a run from its checkpoint.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
 
+#include <filesystem>
+
+#include "../testlib/permissions_posix.h"
 #include "../testlib/temp_dir.h"
 #include "seed/checkpoint.h"
 
 namespace corvane {
 namespace {
 
+namespace fs = std::filesystem;
+using corvane::testing::PermissionsApply;
 using corvane::testing::readFile;
 using corvane::testing::TempDir;
 
@@ -43,7 +48,7 @@ TEST(CheckpointPosix, FailedWriteOfTheTemporaryFileKeepsTheOldCheckpoint) {
   ASSERT_TRUE(writeCheckpoint(path, Checkpoint{"/r", 10, 2, 2, 1, {}, {}}));
   const std::string old = readFile(path);
 
-  Status failed;
+  Result<platform::Published> failed;
   {
     const FileSizeLimit limit(64);
     failed = writeCheckpoint(path, Checkpoint{"/r", 20, 4, 4, 2, {}, {}});
@@ -53,6 +58,47 @@ TEST(CheckpointPosix, FailedWriteOfTheTemporaryFileKeepsTheOldCheckpoint) {
   EXPECT_TRUE(failed.error().is(ErrorKind::Io)) << failed.error().text();
   EXPECT_EQ(readFile(path), old);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"cp.json"});
+  EXPECT_TRUE(failed.error().text().starts_with("write checkpoint \"" + path + "\": "))
+      << failed.error().text();
+}
+
+// Whatever stands in the way, the failure names the checkpoint first, not the
+// lock or temporary file it met.
+TEST(CheckpointPosix, AClaimOnAPlaceThatCannotTakeTheCheckpointFailsNamingIt) {
+  TempDir dir;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+  const fs::perms writeOnly = fs::perms::owner_write | fs::perms::owner_exec;
+  const struct {
+    const char* name;
+    fs::perms perms;
+    bool lockFileThere;  // left by an earlier run
+    const char* met;  // what the failure met, after the checkpoint's name
+  } cases[] = {
+      {"read-only, first run", readOnly, false, ": open "},
+      {"read-only, lock file left", readOnly, true, ": open "},
+      {"write-only", writeOnly, false, ": open "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path place = dir.path() / c.name;
+    fs::create_directories(place);
+    const std::string path = (place / "cp.json").string();
+    if (c.lockFileThere) {
+      dir.write(std::string(c.name) + "/cp.json.lock", "");
+    }
+    fs::permissions(place, c.perms);
+    std::optional<Result<platform::FileLock>> claim;
+    {
+      const PermissionsApply asAUser;
+      claim.emplace(claimCheckpoint(path));
+    }
+    fs::permissions(place, fs::perms::owner_all);
+    ASSERT_FALSE(*claim);
+    const std::string& text = claim->error().text();
+    EXPECT_TRUE(text.starts_with("write checkpoint \"" + path + "\"" + c.met)) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 }  // namespace

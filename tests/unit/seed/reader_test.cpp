@@ -213,6 +213,9 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
   EXPECT_TRUE(again->revisions.empty());
   EXPECT_EQ(again->offset, first->offset);
   EXPECT_EQ(again->linesRead, 1);
+  // The caller is told why nothing came, and what the file was.
+  EXPECT_TRUE(again->unterminated);
+  EXPECT_EQ(again->fileSize, 26);
 
   append(path, "12\n");
   auto rest = readBatch(path, again->offset, again->linesRead, 10, wait);
@@ -220,11 +223,15 @@ TEST(ReadBatch, FollowingReadsALineAppendedInTwoPiecesOnceWhole) {
   EXPECT_EQ(rest->revisions.strings(), Revisions{"//depot/b.c#12"});
   EXPECT_EQ(rest->linesRead, 2);
   EXPECT_TRUE(rest->endOfFile);
+  EXPECT_FALSE(rest->unterminated);
+  EXPECT_EQ(rest->fileSize, 29);
+  EXPECT_EQ(rest->file, again->file);
 
   auto none = readBatch(path, rest->offset, rest->linesRead, 10, wait);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->revisions.empty());
   EXPECT_EQ(none->offset, rest->offset);
+  EXPECT_FALSE(none->unterminated);
 }
 
 static_assert(std::forward_iterator<RevisionList::Iterator>);

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "../../support/testchild.h"
 #include "../testlib/log_lines.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "seed/seed.h"
 #include "util/format.h"
@@ -118,7 +120,7 @@ class SeedTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string kSubmit =
-      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x - MISSING!\\n//y - BAD!\\n\"";
+      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x#1 - MISSING!\\n//y#1 - BAD!\\n\"";
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
   std::string record_ = dir_.file("record.txt");
@@ -221,6 +223,18 @@ TEST_F(SeedTest, AResumeForAnotherInputFailsBeforeAnyClientCommand) {
   EXPECT_EQ(commands(), std::vector<std::string>{});
   EXPECT_EQ(log_, "");
   EXPECT_TRUE(saves_.empty());
+  // Refused before the run claimed the checkpoint: no lock file either.
+  EXPECT_FALSE(std::filesystem::exists(checkpoint_ + ".lock"));
+}
+
+TEST_F(SeedTest, AResumeWithoutACheckpointMakesNothing) {
+  dir_.write("revs.txt", revisions(1, 5));
+  settings_.resume = true;
+  settings_.checkpointPath = dir_.file("typo/revs.json");
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrorKind::NotFound)) << s.error().text();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("typo")));
 }
 
 TEST_F(SeedTest, ADryRunRunsNoClientCommandAndARealResumeContinuesAfterIt) {
@@ -328,10 +342,11 @@ TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   EXPECT_TRUE(s.error().is(ErrorKind::Cancelled)) << s.error().text();
 
   const std::string waiting = "Waiting for additional input in " + input_;
+  const std::string unended = waiting + ", whose last line has no line end yet";
   EXPECT_EQ(log_, logLines({"Batch 1 queued 2 transfers from 1 revisions (1 total processed)",
                             pollLine(0, 0), waiting,
                             "Batch 2 queued 2 transfers from 1 revisions (2 total processed)",
-                            pollLine(0, 0), waiting, waiting,
+                            pollLine(0, 0), unended, unended,
                             "Batch 3 queued 2 transfers from 1 revisions (3 total processed)",
                             pollLine(0, 0), waiting}));
   EXPECT_EQ(readFile(dir_.file("submitted.txt")), "//d/f01.c#1\n//d/a.c#1\n//d/b.c#2\n");
@@ -339,6 +354,211 @@ TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   EXPECT_EQ(last.Batches, 3);
   EXPECT_EQ(last.Offset, static_cast<std::int64_t>(readFile(input_).size()));
   EXPECT_TRUE(last.CompletedAt.isZero());
+}
+
+// One run per checkpoint: a second one fails at once, before any discovery or
+// client command, naming the checkpoint; a discovery-only run takes no lock.
+TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
+  dir_.write("revs.txt", revisions(1, 5));
+  int discoveries = 0;
+  steps_.discover = [&](const Cancel&, const DvClient&, const std::string&, const std::string&,
+                        std::int64_t, bool) {
+    ++discoveries;
+    return Result<std::int64_t>(0);
+  };
+  {
+    Result<platform::FileLock> other = claimCheckpoint(checkpoint_);
+    ASSERT_TRUE(other) << other.error().text();
+    for (const bool discoverFirst : {false, true}) {
+      settings_.discoverInput = discoverFirst ? "paths.txt" : "";
+      const Status s = run();
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().text(), "checkpoint " + quote(checkpoint_) + " is in use by another run");
+      EXPECT_EQ(log_, "");
+    }
+    EXPECT_EQ(discoveries, 0);
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_TRUE(saves_.empty());
+
+    settings_.discoverOnly = true;
+    ASSERT_TRUE(run()) << log_;
+    EXPECT_EQ(discoveries, 1);
+  }
+  settings_.discoverInput.clear();
+  settings_.discoverOnly = false;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(onDisk().Processed, 5);
+  // The lock file stays: removing it would let a third run lock a new file
+  // while a second still held the old one.
+  EXPECT_TRUE(std::filesystem::exists(checkpoint_ + ".lock"));
+}
+
+TEST_F(SeedTest, ACheckpointThatCannotBeWrittenFailsBeforeAnyClientCommand) {
+  dir_.write("revs.txt", revisions(1, 5));
+  dir_.write("plain", "not a directory\n");
+  settings_.checkpointPath = dir_.file("plain/revs.json");
+  const Status s = run();
+  ASSERT_FALSE(s);
+  // Named after the checkpoint, with the file system's reason after it.
+  EXPECT_TRUE(s.error().text().starts_with("write checkpoint " + quote(settings_.checkpointPath) +
+                                           ": mkdir "))
+      << s.error().text();
+  EXPECT_EQ(commands(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("submitted.txt")));
+}
+
+TEST_F(SeedTest, ARunWithoutResumeWarnsBeforeItReplacesACheckpoint) {
+  dir_.write("revs.txt", revisions(1, 25));
+  settings_.maxBatches = 1;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_.find("level=warning"), std::string::npos) << log_;
+
+  // A dry run on the same checkpoint, as when a list is checked first.
+  settings_.dryRun = true;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_TRUE(log_.starts_with(Logger::formatLine(
+      fixedTime(), LogLevel::Warning,
+      "Replacing checkpoint " + checkpoint_ + "; --resume would continue from it")))
+      << log_;
+
+  settings_.resume = true;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(log_.find("level=warning"), std::string::npos) << log_;
+}
+
+// The checkpoint is in place when only its directory's flush failed: the run
+// goes on, and says so.
+TEST_F(SeedTest, ACheckpointWhoseDirectoryCouldNotBeFlushedIsAWarning) {
+  dir_.write("revs.txt", revisions(1, 5));
+  steps_.save = [](const std::string& path, const Checkpoint& record) {
+    Result<platform::Published> written = writeCheckpoint(path, record);
+    if (written) {
+      written->unflushed = Error(ErrorKind::Io, "sync /state: Input/output error");
+    }
+    return written;
+  };
+  ASSERT_TRUE(run()) << log_;
+  const std::string warning =
+      Logger::formatLine(fixedTime(), LogLevel::Warning,
+                         "Wrote " + checkpoint_ +
+                             " but could not flush its directory to disk: sync /state: "
+                             "Input/output error");
+  EXPECT_TRUE(log_.starts_with(warning)) << log_;
+  EXPECT_EQ(onDisk().Processed, 5);
+  EXPECT_FALSE(onDisk().CompletedAt.isZero());
+}
+
+// Going on from the recorded offset in a file that is shorter, or another
+// file, would skip revisions or submit the middle of a line: the run ends.
+TEST_F(SeedTest, AShortenedOrReplacedInputEndsTheRun) {
+  const auto shorten = [this] { dir_.write("revs.txt", revisions(1, 3)); };
+  const auto replace = [this] {
+    const std::string other = dir_.write("other.txt", revisions(1, 40));
+    ASSERT_TRUE(platform::renameReplace(other, input_));
+  };
+  const auto shorter = [this](int read) {
+    return "input " + quote(input_) + " has 36 bytes, fewer than the " + std::to_string(read) +
+           " already read from it";
+  };
+  const std::string replaced = "input " + quote(input_) + " was replaced by another file while " +
+                               "it was seeded";
+  const struct {
+    const char* name;
+    bool follow;
+    bool atTheWait;  // else after the first batch's checkpoint
+    std::function<void()> change;
+    std::string failure;
+  } cases[] = {
+      {"following, shortened", true, true, shorten, shorter(120)},
+      {"following, replaced", true, true, replace, replaced},
+      {"not following, shortened", false, false, shorten, shorter(60)},
+      {"not following, replaced", false, false, replace, replaced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("revs.txt", revisions(1, 10));
+    std::filesystem::remove(dir_.file("submitted.txt"));
+    settings_.follow = c.follow;
+    settings_.batchSize = c.follow ? 10 : 5;
+    steps_.waitForInput = [&](const Cancel&, Duration) {
+      c.change();
+      return ok();
+    };
+    steps_.save = [&](const std::string& path, const Checkpoint& record) {
+      auto written = writeCheckpoint(path, record);
+      if (!c.atTheWait && record.Batches == 1) {
+        c.change();
+      }
+      return written;
+    };
+    const Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), c.failure);
+    EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, c.follow ? 10 : 5));
+    EXPECT_EQ(onDisk().Offset, (c.follow ? 10 : 5) * kLineBytes);
+  }
+}
+
+TEST_F(SeedTest, AResumeOnAListShorterThanItsCheckpointFailsBeforeAnyClientCommand) {
+  dir_.write("revs.txt", revisions(1, 25));
+  settings_.maxBatches = 2;
+  ASSERT_TRUE(run()) << log_;
+  const std::string recorded = readFile(checkpoint_);
+  dir_.write("revs.txt", revisions(1, 5));  // regenerated meanwhile
+  std::filesystem::remove(record_);
+  settings_.resume = true;
+  settings_.maxBatches = 0;
+  const Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(),
+            "input " + quote(input_) + " has 60 bytes, fewer than the 240 already read from it");
+  EXPECT_EQ(commands(), std::vector<std::string>{});
+  EXPECT_EQ(readFile(checkpoint_), recorded);
+}
+
+// Counts near the top of their range, from a checkpoint written by hand or
+// by a run that went on for ever, end the run before the batch they could
+// not count, instead of wrapping negative.
+TEST_F(SeedTest, CountersAtTheLimitEndTheRunBeforeTheBatch) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  dir_.write("revs.txt", revisions(1, 25));
+  const struct {
+    const char* name;
+    std::int64_t linesRead, processed, batches;
+    std::string failure;
+  } cases[] = {
+      {"batches", 0, 0, kMax, "checkpoint count of batches passes the 64-bit limit"},
+      {"processed", 0, kMax - 9, 0,
+       "checkpoint count of processed revisions passes the 64-bit limit"},
+      {"lines read", kMax, 0, 0, "input line count passes the 64-bit limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Checkpoint at;
+    at.Input = input_;
+    at.LinesRead = c.linesRead;
+    at.Processed = c.processed;
+    at.Batches = c.batches;
+    ASSERT_TRUE(writeCheckpoint(checkpoint_, at));
+    const std::string recorded = readFile(checkpoint_);
+    settings_.resume = true;
+    const Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), c.failure);
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(checkpoint_), recorded);
+  }
+  // One below the limit still counts: the last batch number there is.
+  Checkpoint at;
+  at.Input = input_;
+  at.Batches = kMax - 1;
+  ASSERT_TRUE(writeCheckpoint(checkpoint_, at));
+  settings_.maxBatches = kMax;
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_NE(log_.find("Batch 9223372036854775807 queued 2 transfers from 10 revisions"),
+            std::string::npos)
+      << log_;
+  EXPECT_EQ(onDisk().Batches, kMax);
 }
 
 // Discovery runs first when asked, with absolute paths, and writes the input

@@ -1,0 +1,76 @@
+// Publishing where the directory's permission bits stand in the way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../testlib/permissions_posix.h"
+#include "../testlib/temp_dir.h"
+#include "platform/files.h"
+
+namespace corvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::testing::PermissionsApply;
+using corvane::testing::readFile;
+using corvane::testing::TempDir;
+
+// A directory that can be written but not read takes the temporary file, but
+// cannot be opened for its flush: the publication fails before the rename,
+// with the old file (or none) still in place, so a rerun is not refused.
+TEST(FilesPosix, ADirectoryThatCannotBeReadFailsThePublicationBeforeTheRename) {
+  TempDir dir;
+  const fs::path place = dir.path() / "write-only";
+  fs::create_directories(place);
+  const std::string old = (place / "old.txt").string();
+  dir.write("write-only/old.txt", "old\n");
+  fs::permissions(place, fs::perms::owner_write | fs::perms::owner_exec);
+  {
+    const PermissionsApply asAUser;
+    for (const std::string& target : {old, (place / "new.txt").string()}) {
+      SCOPED_TRACE(target);
+      auto t = TempFile::create(place.string(), ".corvane-paths-*.txt");
+      ASSERT_TRUE(t) << t.error().text();
+      ASSERT_TRUE(t->write("new\n"));
+      const Result<Published> p = t->publishTo(target, Replace::Yes);
+      ASSERT_FALSE(p);
+      EXPECT_NE(p.error().text().find("Permission denied"), std::string::npos)
+          << p.error().text();
+    }
+    EXPECT_FALSE(checkPublishable(place.string(), ".corvane-paths-*.txt"));
+  }
+  fs::permissions(place, fs::perms::owner_all);
+  EXPECT_EQ(readFile(old), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
+}
+
+TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    fs::perms perms;
+    bool usable;
+  } cases[] = {
+      {"rwx", fs::perms::owner_all, true},
+      {"r-x", fs::perms::owner_read | fs::perms::owner_exec, false},
+      {"-wx", fs::perms::owner_write | fs::perms::owner_exec, false},
+      {"rw-", fs::perms::owner_read | fs::perms::owner_write, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path place = dir.path() / c.name;
+    fs::create_directories(place);
+    fs::permissions(place, c.perms);
+    Status s;
+    {
+      const PermissionsApply asAUser;
+      s = checkPublishable(place.string(), ".corvane-*.json");
+    }
+    fs::permissions(place, fs::perms::owner_all);
+    EXPECT_EQ(static_cast<bool>(s), c.usable) << (s ? "" : s.error().text());
+    EXPECT_TRUE(fs::is_empty(place));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform
