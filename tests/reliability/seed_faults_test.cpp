@@ -120,6 +120,7 @@ TEST_F(SeedFaults, GarbageAroundTheReportsIsLoggedAfterStatusZeroAndFailsAfterSt
   }
   server_.set("crlf", "yes");
   // Status 0: the batches count, and what else the client said is logged.
+  server_.set("transfer.exit-on-report", "no");
   const Outcome zero = seed({"--max-batches", "2"});
   ASSERT_TRUE(zero.succeeded()) << zero.describe();
   EXPECT_NE(zero.err.find(" verify -qt --only MISSING succeeded but printed "), std::string::npos)
