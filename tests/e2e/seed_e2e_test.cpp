@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -250,6 +251,7 @@ TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNoth
        .args = {"seed", "--input", input_, "--dvbin", dvsim_, "-p", server_, "--batch-size", "40",
                 "--poll-interval", "20ms", "--follow"}});
   ASSERT_TRUE(first) << first.error().text();
+  std::mutex logLock;
   std::string firstLog;
   std::jthread drain([&] {
     char buffer[4096];
@@ -258,14 +260,20 @@ TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNoth
       if (!n || *n == 0) {
         return;
       }
+      const std::lock_guard lock(logLock);
       firstLog.append(buffer, *n);
     }
   });
+  // The run is through its list once it waits for more; only then is the
+  // checkpoint read. Reading it earlier could make a rename over it fail on
+  // Windows, which refuses to replace a file that another process has open.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    const Result<Checkpoint> c = loadCheckpoint(checkpointPath, input_);
-    if (c && c->Processed == missing_) {
-      break;
+    {
+      const std::lock_guard lock(logLock);
+      if (firstLog.find("Waiting for additional input in ") != std::string::npos) {
+        break;
+      }
     }
     std::this_thread::sleep_for(20ms);
   }
