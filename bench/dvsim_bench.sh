@@ -56,7 +56,7 @@ echo "work:  $WORK"
 
 # 1. Verify streaming rate.
 "$DVSIM" init "$WORK/m1" --revisions 1000000 --missing 0.05 --seed 1 --no-other-depots --force
-"$DVSIM" -p "$WORK/m1" verify -q --only MISSING //depot/... >"$WORK/verify.out" || true
+"$DVSIM" -p "$WORK/m1" verify -q --only MISSING //depot/... >"$WORK/verify.out" 2>&1 || true
 lines=$(wc -l <"$WORK/verify.out")
 bytes=$(wc -c <"$WORK/verify.out")
 t_verify=$(best_ns 20 "$DVSIM" -p "$WORK/m1" verify -q --only MISSING //depot/...)

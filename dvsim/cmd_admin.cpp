@@ -85,7 +85,7 @@ CommandResult runInfo(Context& ctx) {
   out.line(Stream::Out, "Revisions: " + formatCount(store->revisionCount(), true));
   out.line(Stream::Out, "Missing or bad in the model: " + formatCount(store->problemCount(), true));
   out.line(Stream::Out, "Pull queue: " + std::to_string(q.active) + " active, " +
-                            std::to_string(q.total) + " total, " + humanBytes(q.totalBytes));
+                            std::to_string(q.total) + " total, " + humanBytes(q.totalBytes, HumanForm::Letter));
   out.line(Stream::Out, "Faults: " + std::to_string(ctx.config.faults.size()));
   return 0;
 }
@@ -104,7 +104,7 @@ Client commands:
   verify [-q] [-t] [--only MISSING|BAD] SPEC...
                                revisions whose archive is missing or bad on the
                                replica; -t schedules a transfer for each
-  pull -l [-s] [-h]            the replica's pull queue
+  pull -l [-s] [-h]            the replica's pull queue (-z tag: tagged lines)
 
 Simulator commands:
   init DIR [OPTIONS]           make a server (see below)
@@ -120,6 +120,7 @@ init options:
   --local-depots N  --stream-depots N  --streams N  --stream-depth D
   --fanout N  --depth N  --files-per-dir N  --revs-per-file N
   --depot-weights W,W,...  --mean-size BYTES  --no-other-depots
+  --odd-names  --stream-depth-form number|path
   --set KEY=VALUE  --fault "COMMAND [PATTERN] KIND [ARGS] [times=N]"  --force
 
 Settings (dvsim set KEY VALUE, or --set KEY=VALUE):

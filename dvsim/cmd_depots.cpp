@@ -1,5 +1,6 @@
 // depots: the depot list, tagged (-ztag) as one "... key value" line per
-// attribute with a blank line after each depot, or one line per depot.
+// attribute with a blank line after each depot, or one line per depot:
+// "Depot NAME DATE TYPE [DEPTH] MAP 'DESC'".
 #include <cstdio>
 
 #include "dvsim/context.h"
@@ -35,14 +36,23 @@ CommandResult runDepots(Context& ctx) {
                       flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.")
                             : flags.error());
   }
-  const bool alternate = ctx.settings.depotKeysAlternate;
+  const Settings& set = ctx.settings;
   for (const Depot& d : ctx.config.depots) {
+    // A depth written as a number may be listed in the path form instead.
+    std::string depth = d.depth;
+    if (set.depotDepthAsPath && !depth.empty() && depth.find('/') == std::string::npos) {
+      depth = "//" + d.name + "/" + depth;
+    }
     if (!ctx.inv.tagged()) {
+      // Untagged, a stream depot's depth is a bare number after the type.
+      const int n = d.streamDepth();
+      const std::string bare = n > 0 ? std::to_string(n) : d.depth;
+      const std::string depthWord = d.type == "stream" && !bare.empty() ? bare + " " : "";
       ctx.out.line(Stream::Out, "Depot " + d.name + " " + dateOf(d.time) + " " + d.type + " " +
-                                    d.map + " '" + d.desc + " '");
+                                    depthWord + d.map + " '" + d.desc + "'");
       continue;
     }
-    ctx.out.line(Stream::Out, std::string(alternate ? "... depot " : "... name ") + d.name);
+    ctx.out.line(Stream::Out, std::string(set.depotNameKeyDepot ? "... depot " : "... name ") + d.name);
     ctx.out.line(Stream::Out, "... time " + std::to_string(d.time));
     ctx.out.line(Stream::Out, "... type " + d.type);
     if (!d.address.empty()) {
@@ -52,8 +62,9 @@ CommandResult runDepots(Context& ctx) {
       ctx.out.line(Stream::Out, "... suffix " + d.suffix);
     }
     ctx.out.line(Stream::Out, "... map " + d.map);
-    if (!d.depth.empty()) {
-      ctx.out.line(Stream::Out, std::string(alternate ? "... streamdepth " : "... depth ") + d.depth);
+    if (!depth.empty()) {
+      ctx.out.line(Stream::Out,
+                   std::string(set.depotDepthKeyDepth ? "... depth " : "... streamdepth ") + depth);
     }
     ctx.out.line(Stream::Out, "... desc " + d.desc);
     ctx.out.line(Stream::Out, "");

@@ -86,6 +86,10 @@ Result<InitOptions> parseInit(const std::vector<std::string>& args) {
       o.gen.otherDepots = false;
       continue;
     }
+    if (a == "--odd-names") {
+      o.gen.oddNames = true;
+      continue;
+    }
     if (i + 1 >= args.size()) {
       return fail(errorf(ErrorKind::Parse, "%s needs a value", a));
     }
@@ -109,6 +113,11 @@ Result<InitOptions> parseInit(const std::vector<std::string>& args) {
       g.streams = TRY(smallValue(a, v, 1, 1000000));
     } else if (a == "--stream-depth") {
       g.streamDepth = TRY(smallValue(a, v, 1, 10));
+    } else if (a == "--stream-depth-form") {
+      if (v != "number" && v != "path") {
+        return fail(errorf(ErrorKind::Parse, "%s: %q is not number or path", a, v));
+      }
+      g.depthAsPath = v == "path";
     } else if (a == "--fanout") {
       g.fanout = TRY(smallValue(a, v, 1, 10000));
     } else if (a == "--depth") {

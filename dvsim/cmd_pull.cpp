@@ -1,15 +1,19 @@
 // pull: the replica's pull queue. -s gives the summary line, -h human byte
-// amounts, -l without -s one line per transfer not yet ended.
+// amounts, -l without -s one line per transfer not yet ended; tagged (-ztag)
+// the summary is one "... key value" line per figure. A client that does not
+// know -h (a setting) refuses it with its usage, as older releases do.
 #include "dvsim/context.h"
 #include "dvsim/replica.h"
 #include "dvsim/text.h"
+#include "dvsim/verify_lines.h"
 
 namespace dvsim {
 
 CommandResult runPull(Context& ctx) {
-  auto flags = parseFlags(ctx.inv.args, "lsh", {});
+  const bool knowsH = !ctx.settings.pullRefusesH;
+  auto flags = parseFlags(ctx.inv.args, knowsH ? "lsh" : "ls", {});
   if (!flags || !flags->operands.empty()) {
-    return usageError(ctx, "pull [-l [-s] [-h]]",
+    return usageError(ctx, knowsH ? "pull [-l [-s] [-h]]" : "pull [-l [-s]]",
                       flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.")
                             : flags.error());
   }
@@ -18,10 +22,20 @@ CommandResult runPull(Context& ctx) {
   Replica replica = TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, now));
   TRY(replica.commit());
   auto bytes = [&](std::uint64_t b) {
-    return flags->has('h') ? humanBytes(b) : std::to_string(b);
+    return flags->has('h') ? humanBytes(b, ctx.settings.pullHuman) : std::to_string(b);
   };
   if (flags->has('s') || !flags->has('l')) {
     const QueueStatus q = replica.status();
+    if (ctx.inv.tagged()) {
+      const std::vector<Transfer> oldest = TRY(replica.pending(1));
+      ctx.out.line(Stream::Out, "... replicaTransfersActive " + std::to_string(q.active));
+      ctx.out.line(Stream::Out, "... replicaTransfersTotal " + std::to_string(q.total));
+      ctx.out.line(Stream::Out, "... replicaBytesActive " + bytes(q.activeBytes));
+      ctx.out.line(Stream::Out, "... replicaBytesTotal " + bytes(q.totalBytes));
+      ctx.out.line(Stream::Out, "... replicaOldestChange " +
+                                    std::to_string(oldest.empty() ? 0 : changeOf(oldest[0].revision)));
+      return 0;
+    }
     ctx.out.line(Stream::Out, "File transfers: " + std::to_string(q.active) + " active/" +
                                   std::to_string(q.total) + " total, bytes: " + bytes(q.activeBytes) +
                                   " active/" + bytes(q.totalBytes) + " total.");
@@ -38,7 +52,7 @@ CommandResult runPull(Context& ctx) {
     } else {
       line = "(revision " + std::to_string(t.revision) + " of an earlier model)";
     }
-    line += t.start <= now ? " active " : " queued ";
+    line += t.failed ? " failed " : t.start <= now ? " active " : " queued ";
     line += bytes(t.bytes);
     ctx.out.line(Stream::Out, line);
   }

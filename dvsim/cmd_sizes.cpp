@@ -1,6 +1,8 @@
 // sizes: the files under specs and their bytes; with -s one summary line per
 // spec, with -h human byte amounts, with -a every revision instead of the
-// head. Sizing takes simulated time in proportion to what it counts.
+// head. Revisions that delete their file count for nothing, and a file whose
+// head deletes it is not there. Sizing takes simulated time in proportion to
+// what it counts.
 #include "dvsim/context.h"
 #include "dvsim/spec.h"
 #include "dvsim/text.h"
@@ -14,40 +16,38 @@ struct Tally {
   std::uint64_t bytes = 0;
 };
 
-std::uint64_t revisionBytes(const Store& store, std::uint64_t file, std::uint32_t onlyRev) {
-  const std::uint64_t first = store.firstRevision(file);
+// The revisions of a file that sizes counts: [from, to] of 1..n.
+struct Revisions {
+  std::uint32_t from;
+  std::uint32_t to;
+};
+
+Revisions counted(const Store& store, std::uint64_t file, const Spec& spec, bool allRevisions) {
   const std::uint32_t n = store.revisionsOf(file);
-  if (onlyRev != 0) {
-    return onlyRev <= n ? store.size(first + onlyRev - 1) : 0;
+  if (spec.revision != 0) {
+    return spec.revision <= n ? Revisions{spec.revision, spec.revision} : Revisions{1, 0};
   }
-  std::uint64_t sum = 0;
-  for (std::uint32_t r = 0; r < n; ++r) {
-    sum += store.size(first + r);
-  }
-  return sum;
+  return {allRevisions ? 1 : n, n};
+}
+
+bool deleted(const Store& store, std::uint64_t file, std::uint32_t rev) {
+  return store.archive(store.firstRevision(file) + rev - 1) == Archive::Deleted;
 }
 
 Tally tally(const Store& store, const Spec& spec, bool allRevisions) {
   Tally t;
-  if (spec.kind == Spec::Kind::Subtree && spec.revision == 0) {
+  if (spec.kind == Spec::Kind::Subtree && spec.revision == 0 && !allRevisions) {
     // The running sums answer without walking the files.
     const FileRange r = candidateFiles(store, spec);
-    if (!allRevisions) {
-      return {r.to - r.from, store.headBytes(r.from, r.to)};
-    }
+    return {store.liveFiles(r.from, r.to), store.headBytes(r.from, r.to)};
   }
   forEachFile(store, spec, [&](std::uint64_t file) {
-    const std::uint32_t n = store.revisionsOf(file);
-    if (spec.revision != 0 && spec.revision > n) {
-      return true;
-    }
-    if (allRevisions && spec.revision == 0) {
-      t.count += n;
-      t.bytes += revisionBytes(store, file, 0);
-    } else {
-      const std::uint32_t rev = spec.revision != 0 ? spec.revision : n;
-      t.count += 1;
-      t.bytes += store.size(store.firstRevision(file) + rev - 1);
+    const Revisions revs = counted(store, file, spec, allRevisions);
+    for (std::uint32_t r = revs.from; r <= revs.to; ++r) {
+      if (!deleted(store, file, r)) {
+        t.count += 1;
+        t.bytes += store.size(store.firstRevision(file) + r - 1);
+      }
     }
     return true;
   });
@@ -68,11 +68,19 @@ CommandResult runSizes(Context& ctx) {
   const bool human = flags->has('h');
   const bool all = flags->has('a');
   const Store* store = TRY(ctx.store());
+  const HumanForm form = ctx.settings.sizesHuman;
   auto bytesText = [&](std::uint64_t b) {
-    return human ? humanBytes(b) : std::to_string(b) + " bytes";
+    if (!human) {
+      return std::to_string(b) + " bytes";
+    }
+    return humanBytes(b, form) + (form == HumanForm::Letter ? " bytes" : "");
   };
   int status = 0;
   for (const std::string& text : flags->operands) {
+    if (text.empty()) {
+      ctx.noSuchFiles(text);
+      continue;
+    }
     auto spec = parseSpec(text);
     if (!spec) {
       ctx.diag(spec.error().text());
@@ -85,7 +93,7 @@ CommandResult runSizes(Context& ctx) {
       ctx.runtime.sleep(static_cast<std::int64_t>(t.count) * ctx.settings.sizesUsPerFile * 1000);
     }
     if (t.count == 0) {
-      ctx.diag(text + " - no such file(s).");
+      ctx.noSuchFiles(text);
       continue;
     }
     if (flags->has('s')) {
@@ -94,10 +102,11 @@ CommandResult runSizes(Context& ctx) {
       continue;
     }
     forEachFile(*store, *spec, [&](std::uint64_t file) {
-      const std::uint32_t n = store->revisionsOf(file);
-      const std::uint32_t from = spec->revision != 0 ? spec->revision : (all ? 1 : n);
-      const std::uint32_t to = spec->revision != 0 ? std::min(spec->revision, n) : n;
-      for (std::uint32_t r = from; r <= to; ++r) {
+      const Revisions revs = counted(*store, file, *spec, all);
+      for (std::uint32_t r = revs.from; r <= revs.to; ++r) {
+        if (deleted(*store, file, r)) {
+          continue;
+        }
         ctx.out.line(Stream::Out, std::string(store->path(file)) + "#" + std::to_string(r) + " " +
                                       bytesText(store->size(store->firstRevision(file) + r - 1)));
       }

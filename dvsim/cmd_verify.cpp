@@ -130,9 +130,10 @@ bool anyFile(const Store& store, const Spec& spec) {
   return any;
 }
 
-// The overlay is empty when no transfer was ever scheduled.
+// The overlay is empty when no transfer was ever scheduled. A deleting
+// revision has no archive to miss.
 bool present(const Found& f, const std::vector<std::uint8_t>& overlay, std::uint64_t base) {
-  return f.archive == Archive::Present ||
+  return f.archive == Archive::Present || f.archive == Archive::Deleted ||
          (!overlay.empty() && overlay[f.index - base] == static_cast<std::uint8_t>(Overlay::Transferred));
 }
 
@@ -218,7 +219,7 @@ CommandResult runVerify(Context& ctx) {
             o = static_cast<std::uint8_t>(Overlay::Queued);
             suffix = " (transfer scheduled)";
           }
-          transferLines.push_back({ctx.settings.transferStream, reportText(f, ctx.settings.verifyLong, suffix)});
+          transferLines.push_back({ctx.settings.transferStream, reportText(f, ctx.settings.verifyForm, suffix)});
         });
         TRY(st);
       }
@@ -230,7 +231,7 @@ CommandResult runVerify(Context& ctx) {
   if (transfer) {
     for (std::size_t i = 0; i < specs.size(); ++i) {
       if (specs[i] && !exists[i]) {
-        ctx.diag(specs[i]->text + " - no such file(s).");
+        ctx.noSuchFiles(specs[i]->text);
       }
     }
     for (const Pending& p : transferLines) {
@@ -243,7 +244,7 @@ CommandResult runVerify(Context& ctx) {
     return status;
   }
 
-  const bool longForm = ctx.settings.verifyLong;
+  const VerifyForm form = ctx.settings.verifyForm;
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!specs[i]) {
       continue;
@@ -251,7 +252,7 @@ CommandResult runVerify(Context& ctx) {
     const Spec& spec = *specs[i];
     const FileRange r = candidateFiles(*store, spec);
     if (!exists[i]) {
-      ctx.diag(spec.text + " - no such file(s).");
+      ctx.noSuchFiles(spec.text);
       continue;
     }
     Pacer pacer(ctx, parts[i].base);
@@ -259,12 +260,12 @@ CommandResult runVerify(Context& ctx) {
       pacer.advanceTo(f.index);
       if (present(f, parts[i].overlay, parts[i].base)) {
         if (scope == Scope::All) {
-          emit(ctx.out, Stream::Out, f, [&](char* p) { return writeFine(p, f, store->size(f.index)); });
+          emit(ctx.out, Stream::Out, f, [&](char* p) { return writeFine(p, f, store->size(f.index), form); });
         }
         return;
       }
       const Stream stream = ctx.out.reportStream(verifyStream(ctx.settings, f.archive, reported));
-      emit(ctx.out, stream, f, [&](char* p) { return writeReport(p, f, longForm); });
+      emit(ctx.out, stream, f, [&](char* p) { return writeReport(p, f, form); });
       ++reported;
     });
     pacer.advanceTo(store->firstRevision(r.to));

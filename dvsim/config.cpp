@@ -74,8 +74,15 @@ constexpr Choice<ReportStream> kReportStreams[] = {{"stdout", ReportStream::Out}
 constexpr Choice<Stream> kStreams[] = {{"stdout", Stream::Out}, {"stderr", Stream::Err}};
 constexpr Choice<NoiseStream> kNoiseStreams[] = {
     {"stdout", NoiseStream::Out}, {"stderr", NoiseStream::Err}, {"both", NoiseStream::Both}};
-constexpr Choice<bool> kVerifyFormats[] = {{"short", false}, {"long", true}};
-constexpr Choice<bool> kDepotKeys[] = {{"name", false}, {"depot", true}};
+constexpr Choice<VerifyForm> kVerifyForms[] = {
+    {"short", VerifyForm::Short}, {"long", VerifyForm::Long}, {"digest", VerifyForm::Digest}};
+constexpr Choice<HumanForm> kHumanForms[] = {{"letter", HumanForm::Letter},
+                                             {"suffix", HumanForm::Suffix}};
+constexpr Choice<NoSuchForm> kNoSuchForms[] = {{"pattern", NoSuchForm::Pattern},
+                                               {"bare", NoSuchForm::Bare}};
+constexpr Choice<bool> kNameKeys[] = {{"name", false}, {"depot", true}};
+constexpr Choice<bool> kDepthKeys[] = {{"streamdepth", false}, {"depth", true}};
+constexpr Choice<bool> kDepthForms[] = {{"number", false}, {"path", true}};
 
 constexpr std::int64_t kMaxCount = 1'000'000'000'000;
 
@@ -120,8 +127,10 @@ const std::vector<SettingDef>& settingDefs() {
   static const std::vector<SettingDef> defs = {
       choiceSetting("verify.stream", "stdout, stderr, split (BAD on stderr) or alternate",
                     &Settings::verifyStream, kReportStreams),
-      choiceSetting("verify.format", "short (- MISSING!) or long (- edit change N (text) MISSING!)",
-                    &Settings::verifyLong, kVerifyFormats),
+      choiceSetting("verify.format",
+                    "short (- MISSING!), long (- edit change N (text) MISSING!) or digest "
+                    "(long with the digest before MISSING!)",
+                    &Settings::verifyForm, kVerifyForms),
       switchSetting("verify.exit-on-report", "exit status 1 when verify reported a revision",
                     &Settings::verifyExitOnReport),
       numberSetting("verify.us-per-revision", "simulated microseconds per revision verified",
@@ -133,20 +142,35 @@ const std::vector<SettingDef>& settingDefs() {
       numberSetting("sizes.us-per-file", "simulated microseconds per file sized",
                     &Settings::sizesUsPerFile, 0, kMaxCount),
       switchSetting("sizes.commas", "thousands separators in file counts", &Settings::sizesCommas),
+      choiceSetting("sizes.human", "sizes -h amounts: letter (43.7G bytes) or suffix (43.7GB)",
+                    &Settings::sizesHuman, kHumanForms),
       numberSetting("pull.concurrency", "transfers the replica runs at once",
                     &Settings::pullConcurrency, 1, 256),
       numberSetting("pull.ms-per-transfer", "milliseconds each transfer takes besides its bytes",
                     &Settings::pullMsPerTransfer, 0, kMaxCount),
       numberSetting("pull.bytes-per-second", "bytes per second of one transfer; 0 for no limit",
                     &Settings::pullBytesPerSecond, 0, kMaxCount),
-      choiceSetting("depots.keys", "name (name, depth) or depot (depot, streamdepth)",
-                    &Settings::depotKeysAlternate, kDepotKeys),
+      numberSetting("pull.fail-every",
+                    "every Nth transfer scheduled fails and stays in the queue; 0 for none",
+                    &Settings::pullFailEvery, 0, kMaxCount),
+      choiceSetting("pull.human", "pull -h amounts: letter (12.2K) or suffix (12.2KB)",
+                    &Settings::pullHuman, kHumanForms),
+      switchSetting("pull.refuse-h", "pull refuses -h with its usage and status 1, as older clients",
+                    &Settings::pullRefusesH),
+      choiceSetting("depots.keys", "key of a depot's name in -ztag depots: name or depot",
+                    &Settings::depotNameKeyDepot, kNameKeys),
+      choiceSetting("depots.depth-key", "key of a stream depth in -ztag depots: streamdepth or depth",
+                    &Settings::depotDepthKeyDepth, kDepthKeys),
+      choiceSetting("depots.depth-form", "a numeric stream depth listed as number (2) or path (//NAME/2)",
+                    &Settings::depotDepthAsPath, kDepthForms),
       {"user.required", "refuse every command unless -u gives this user; - for nobody",
        [](Settings& s, std::string_view v) -> Status {
          s.requiredUser = v == "-" ? std::string() : std::string(v);
          return corvane::ok();
        },
        [](const Settings& s) { return s.requiredUser.empty() ? std::string("-") : s.requiredUser; }},
+      choiceSetting("no-such.form", "a pattern matching nothing: pattern (P - no such file(s).) or bare",
+                    &Settings::noSuch, kNoSuchForms),
       numberSetting("noise.lines", "warning and info lines around every command's output",
                     &Settings::noiseLines, 0, 100000),
       choiceSetting("noise.stream", "stdout, stderr or both", &Settings::noiseStream, kNoiseStreams),
@@ -235,9 +259,13 @@ std::string formatDepot(const Depot& d) {
 }  // namespace
 
 int Depot::streamDepth() const {
+  std::string_view text = depth;
+  if (const std::string root = "//" + name + "/"; text.starts_with(root)) {
+    text.remove_prefix(root.size());
+  }
   int v = 0;
-  const auto [end, ec] = std::from_chars(depth.data(), depth.data() + depth.size(), v);
-  if (ec != std::errc() || end != depth.data() + depth.size() || v <= 0) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v <= 0) {
     return 0;
   }
   return v;

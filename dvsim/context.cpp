@@ -27,6 +27,14 @@ Result<const Store*> Context::store() {
   return &*store_;
 }
 
+void Context::noSuchFiles(std::string_view pattern) {
+  if (pattern.empty() || settings.noSuch == NoSuchForm::Bare) {
+    diag("No such file(s).");
+  } else {
+    diag(std::string(pattern) + " - no such file(s).");
+  }
+}
+
 Result<Flags> parseFlags(const std::vector<std::string>& args, std::string_view letters,
                          const std::vector<std::string>& valued) {
   Flags f;

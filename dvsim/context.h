@@ -45,6 +45,9 @@ class Context {
   [[nodiscard]] corvane::Result<const Store*> store();
 
   void diag(std::string_view text) { out.line(Stream::Err, text); }
+  /// The warning for a pattern that matches nothing: "PATTERN - no such
+  /// file(s).", or "No such file(s)." for an empty pattern or by setting.
+  void noSuchFiles(std::string_view pattern);
 
  private:
   std::optional<Store> store_;

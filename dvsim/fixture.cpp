@@ -65,8 +65,11 @@ Status addRevisions(std::string_view word, std::vector<RevisionInit>& out) {
     r.archive = Archive::Missing;
   } else if (state == "bad") {
     r.archive = Archive::Bad;
+  } else if (state == "deleted") {
+    r.archive = Archive::Deleted;
   } else {
-    return fail(errorf(ErrorKind::Parse, "revision %q: state is not ok, missing or bad", word));
+    return fail(
+        errorf(ErrorKind::Parse, "revision %q: state is not ok, missing, bad or deleted", word));
   }
   std::uint64_t count = 1;
   while (i < word.size()) {
@@ -91,6 +94,9 @@ Status addRevisions(std::string_view word, std::vector<RevisionInit>& out) {
       count = *v;
     }
     i = j;
+  }
+  if (r.archive == Archive::Deleted) {
+    r.size = 0;  // a deleting revision has no content
   }
   out.insert(out.end(), count, r);
   return corvane::ok();

@@ -9,8 +9,9 @@
 //   //streams/team/main/x ok*3 bad:500
 //   "//depot/with space"  missing
 //
-// States are ok (or present), missing and bad; sizes are bytes with an
-// optional K, M or G; a revision without a size has 1000 bytes.
+// States are ok (or present), missing, bad and deleted (a revision that
+// deletes the file, which has no archive and no size); sizes are bytes with
+// an optional K, M or G; a revision without a size has 1000 bytes.
 
 #include <string>
 #include <string_view>

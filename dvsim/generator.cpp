@@ -41,6 +41,14 @@ constexpr const char* kFileStems[] = {"main",  "util",  "parser", "render", "con
 constexpr const char* kExtensions[] = {".c",   ".h",   ".cpp", ".txt", ".md",
                                        ".png", ".bin", ".xml", ".py",  ".java"};
 constexpr const char* kStreamLevels[] = {"proj", "team", "area", "unit"};
+// The same lists with some names that hold blanks and letters beyond ASCII,
+// as real depots have them.
+constexpr const char* kOddDirWords[] = {"src",   "lib",    "my docs", "données", "tests",
+                                        "tools", "art assets", "build", "config", "data",
+                                        "scripts", "vendor", "wéb",   "core",    "api"};
+constexpr const char* kOddFileStems[] = {"main",  "util",  "parser", "read me", "config", "index",
+                                         "modèle", "view", "io",     "net",     "test",   "data",
+                                         "image", "sound", "naïve notes", "日本"};
 
 template <std::size_t N>
 std::string wordName(const char* const (&words)[N], std::uint64_t i, std::uint64_t rotate) {
@@ -107,13 +115,17 @@ class Generator {
       fileCount = mulDiv(j + 1, leafFiles_, leaves_) - mulDiv(j, leafFiles_, leaves_);
     } else {
       for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(o_.fanout); ++i) {
-        children.push_back({wordName(kDirWords, i, static_cast<std::uint64_t>(level) * 4) + "/", true});
+        const std::uint64_t rotate = static_cast<std::uint64_t>(level) * 4;
+        children.push_back(
+            {(o_.oddNames ? wordName(kOddDirWords, i, rotate) : wordName(kDirWords, i, rotate)) + "/",
+             true});
       }
     }
     for (std::uint64_t i = 0; i < fileCount; ++i) {
       const std::uint64_t stem = rng_.below(std::size(kFileStems));
       const std::uint64_t ext = rng_.below(std::size(kExtensions));
-      children.push_back({std::string(kFileStems[stem]) + std::to_string(i) + kExtensions[ext], false});
+      const char* stemText = o_.oddNames ? kOddFileStems[stem] : kFileStems[stem];
+      children.push_back({std::string(stemText) + std::to_string(i) + kExtensions[ext], false});
     }
     std::sort(children.begin(), children.end(),
               [](const Child& a, const Child& b) { return a.key < b.key; });
@@ -171,12 +183,17 @@ class Generator {
   std::uint64_t filesLeft_ = 0;
 };
 
-std::string depotName(const char* base, int i) {
-  return i == 0 ? std::string(base) : std::string(base) + std::to_string(i + 1);
+std::string depotName(const char* base, const char* odd, int i) {
+  if (i == 0) {
+    return base;
+  }
+  return odd != nullptr ? std::string(odd) + " " + std::to_string(i + 1)
+                        : std::string(base) + std::to_string(i + 1);
 }
 
-// The stream roots of a stream depot, such as "proj1/main" at depth 2.
-std::vector<std::string> streamNames(int count, int depth) {
+// The stream roots of a stream depot, such as "proj1/main" at depth 2, or
+// "proj1/dév 1" with odd names.
+std::vector<std::string> streamNames(int count, int depth, bool oddNames) {
   std::uint64_t g = 1;
   while (depth > 1 && g < 64) {
     std::uint64_t p = 1;
@@ -195,7 +212,9 @@ std::vector<std::string> streamNames(int count, int depth) {
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
     const std::uint64_t leaf = i % g;
     std::uint64_t group = i / g;
-    std::string name = leaf == 0 ? "main" : "dev" + std::to_string(leaf);
+    std::string name = leaf == 0   ? std::string("main")
+                       : oddNames ? "dév " + std::to_string(leaf)
+                                  : "dev" + std::to_string(leaf);
     for (int l = depth - 2; l >= 0; --l) {
       const std::uint64_t digit = l == 0 ? group : group % g;
       group = l == 0 ? 0 : group / g;
@@ -228,9 +247,15 @@ Result<std::vector<Depot>> generateModel(const GeneratorOptions& o, StoreWriter&
   for (int i = 0; i < o.localDepots + o.streamDepots; ++i) {
     const bool stream = i >= o.localDepots;
     Depot d;
-    d.name = stream ? depotName("streams", i - o.localDepots) : depotName("depot", i);
+    d.name = stream ? depotName("streams", o.oddNames ? "strömme" : nullptr, i - o.localDepots)
+                    : depotName("depot", o.oddNames ? "dépôt" : nullptr, i);
     d.type = stream ? "stream" : "local";
-    d.depth = stream ? std::to_string(o.streamDepth) : "";
+    if (stream) {
+      d.depth = std::to_string(o.streamDepth);
+      if (o.depthAsPath) {
+        d.depth = "//" + d.name + "/" + d.depth;
+      }
+    }
     d.map = d.name + "/...";
     d.desc = stream ? "Streams of the product teams." : "Created by dvsim.";
     const std::size_t k = static_cast<std::size_t>(i);
@@ -264,7 +289,7 @@ Result<std::vector<Depot>> generateModel(const GeneratorOptions& o, StoreWriter&
       TRY(gen.tree(root, p.budget));
       continue;
     }
-    std::vector<std::string> streams = streamNames(o.streams, o.streamDepth);
+    std::vector<std::string> streams = streamNames(o.streams, o.streamDepth, o.oddNames);
     std::vector<std::uint64_t> budgets(streams.size());
     for (std::size_t s = 0; s < streams.size(); ++s) {
       budgets[s] = p.budget / streams.size() + (s < p.budget % streams.size() ? 1 : 0);

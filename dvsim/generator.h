@@ -29,6 +29,11 @@ struct GeneratorOptions {
   std::vector<std::uint64_t> depotWeights;  ///< relative sizes, local depots first; 1 each by default
   std::uint64_t meanSize = 20000;           ///< average bytes of a file
   bool otherDepots = true;                  ///< also list spec, archive and remote depots
+  /// Names with blanks and non-ASCII letters: the later depots of each kind
+  /// ("dépôt 2"), some directories ("my docs", "données"), files ("read me3.c")
+  /// and streams ("dév 1").
+  bool oddNames = false;
+  bool depthAsPath = false;  ///< stream depths written //NAME/N rather than N
 };
 
 /// Writes the files to the writer in path order and gives the depots.

@@ -10,8 +10,10 @@
 
 namespace dvsim {
 
-/// The state of one revision's archive file on the replica.
-enum class Archive : std::uint8_t { Present = 0, Missing = 1, Bad = 2 };
+/// The state of one revision's archive file on the replica. A revision that
+/// deletes its file has no archive: nothing to verify, and a file whose head
+/// revision is one is gone from the head (sizes and dirs without -D skip it).
+enum class Archive : std::uint8_t { Present = 0, Missing = 1, Bad = 2, Deleted = 3 };
 
 enum class Stream { Out, Err };
 
@@ -25,23 +27,52 @@ enum class ReportStream {
 
 enum class NoiseStream { Out, Err, Both };
 
+/// How verify words a revision.
+enum class VerifyForm {
+  Short,   ///< "//d/a.c#3 - MISSING!"
+  Long,    ///< "//d/a.c#3 - edit change 1003 (text) MISSING!"
+  Digest,  ///< "//d/a.c#3 - edit change 1003 (text) 5F0C...9A1E MISSING!"
+};
+
+/// How a human byte amount (-h) is written.
+enum class HumanForm {
+  Letter,  ///< "43.7G": one decimal and a unit letter B, K, M, G, T or P
+  Suffix,  ///< "43.7GB", "512B": a unit with B, no decimal below 1 KiB
+};
+
+/// What a command prints when a pattern matches nothing.
+enum class NoSuchForm {
+  Pattern,  ///< "//d/x/* - no such file(s)."
+  Bare,     ///< "No such file(s)."
+};
+
+/// The defaults are the shape the real client gives; every other shape
+/// dvsim knows is a setting.
 struct Settings {
-  ReportStream verifyStream = ReportStream::Out;
-  bool verifyLong = false;  ///< "- edit change 12 (text) MISSING!" instead of "- MISSING!"
+  ReportStream verifyStream = ReportStream::Err;
+  VerifyForm verifyForm = VerifyForm::Digest;
   bool verifyExitOnReport = true;
   std::int64_t verifyUsPerRevision = 0;
 
-  Stream transferStream = Stream::Out;
-  bool transferExitOnReport = false;
+  Stream transferStream = Stream::Err;
+  bool transferExitOnReport = true;
 
   std::int64_t sizesUsPerFile = 0;
   bool sizesCommas = false;
+  HumanForm sizesHuman = HumanForm::Letter;  ///< Letter adds " bytes": "43.7G bytes"
 
   std::int64_t pullConcurrency = 4;
   std::int64_t pullMsPerTransfer = 100;
   std::int64_t pullBytesPerSecond = 0;  ///< per transfer; 0 means no bandwidth limit
+  std::int64_t pullFailEvery = 0;       ///< every Nth transfer fails and stays queued; 0 none
+  HumanForm pullHuman = HumanForm::Letter;
+  bool pullRefusesH = false;  ///< "pull -l -s -h" fails with a usage text, as older clients do
 
-  bool depotKeysAlternate = false;  ///< "depot" and "streamdepth" instead of "name" and "depth"
+  bool depotNameKeyDepot = false;  ///< "... depot NAME" instead of "... name NAME"
+  bool depotDepthKeyDepth = false;  ///< "... depth N" instead of "... streamdepth N"
+  bool depotDepthAsPath = false;    ///< a numeric depth written as "//NAME/N"
+
+  NoSuchForm noSuch = NoSuchForm::Pattern;
 
   std::string requiredUser;
 
@@ -60,7 +91,8 @@ struct Depot {
   std::string suffix{};   ///< spec depots
   std::int64_t time = 1700000000;
 
-  /// The depth as a number, 0 when it is not a positive decimal number.
+  /// The depth as a number, 0 when it is not a positive decimal number or
+  /// //NAME/N with one.
   [[nodiscard]] int streamDepth() const;
   [[nodiscard]] bool holdsFiles() const { return type == "local" || type == "stream"; }
 };

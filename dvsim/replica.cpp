@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "platform/files.h"
 #include "util/format.h"
@@ -24,6 +25,8 @@ constexpr std::int64_t kHeaderBytes = 4096;
 constexpr std::size_t kMaxSlots = 256;
 constexpr std::int64_t kEntryBytes = 40;
 constexpr std::uint64_t kMarked = 1ULL << 63;
+constexpr std::uint64_t kFailed = 1ULL << 62;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t kChunk = 4096;
 // The queue file is rewritten without its ended entries once they are many
 // and make up more than half of it.
@@ -38,7 +41,7 @@ std::uint64_t getU64(const char* p) {
 
 std::string encodeEntry(const Transfer& t) {
   char b[kEntryBytes];
-  putU64(b, t.revision | (t.marked ? kMarked : 0));
+  putU64(b, t.revision | (t.marked ? kMarked : 0) | (t.failed ? kFailed : 0));
   putU64(b + 8, t.bytes);
   putU64(b + 16, static_cast<std::uint64_t>(t.start));
   putU64(b + 24, static_cast<std::uint64_t>(t.finish));
@@ -49,8 +52,9 @@ std::string encodeEntry(const Transfer& t) {
 Transfer decodeEntry(const char* b) {
   Transfer t;
   const std::uint64_t rev = getU64(b);
-  t.revision = rev & ~kMarked;
+  t.revision = rev & ~(kMarked | kFailed);
   t.marked = (rev & kMarked) != 0;
+  t.failed = (rev & kFailed) != 0;
   t.bytes = getU64(b + 8);
   t.start = static_cast<std::int64_t>(getU64(b + 16));
   t.finish = static_cast<std::int64_t>(getU64(b + 24));
@@ -73,6 +77,7 @@ Result<Replica> Replica::open(const std::string& serverDir, std::uint64_t revisi
   r.now_ = now;
   r.msPerTransfer_ = settings.pullMsPerTransfer;
   r.bytesPerSecond_ = settings.pullBytesPerSecond;
+  r.failEvery_ = settings.pullFailEvery;
   r.lock_ = TRY(os::FileLock::acquire(joinPath(r.stateDir_, "lock")));
   r.queue_ = TRY(os::File::open(joinPath(r.stateDir_, "queue.bin"), os::File::Mode::Create));
   TRY(r.load(settings));
@@ -93,6 +98,7 @@ Status Replica::load(const Settings& settings) {
   count_ = getU64(header.data() + 16);
   bytesEver_ = getU64(header.data() + 24);
   lastEnqueue_ = static_cast<std::int64_t>(getU64(header.data() + 32));
+  scheduledEver_ = getU64(header.data() + 48);
   const std::size_t stored = std::min<std::size_t>(getU64(header.data() + 40), kMaxSlots);
   for (std::size_t i = 0; i < stored; ++i) {
     slots_.push_back(static_cast<std::int64_t>(getU64(header.data() + 64 + 8 * i)));
@@ -254,10 +260,16 @@ Status Replica::schedule(std::uint64_t revision, std::uint64_t bytes) {
   Transfer t;
   t.revision = revision;
   t.bytes = bytes;
+  // A failing transfer starts where the next one would, so starts never
+  // decrease along the queue, but it keeps no slot busy.
   t.start = std::max(enqueued, *slot);
-  t.finish = t.start + duration;
+  ++scheduledEver_;
+  t.failed = failEvery_ > 0 && scheduledEver_ % static_cast<std::uint64_t>(failEvery_) == 0;
+  t.finish = t.failed ? kNever : t.start + duration;
+  if (!t.failed) {
+    *slot = t.finish;
+  }
   t.bytesBefore = bytesEver_;
-  *slot = t.finish;
   bytesEver_ += bytes;
   lastEnqueue_ = enqueued;
   appended_.push_back(t);
@@ -273,7 +285,7 @@ QueueStatus Replica::status() const {
     }
     s.total += 1;
     s.totalBytes += t.bytes;
-    if (t.start <= now_) {
+    if (t.start <= now_ && !t.failed) {
       s.active += 1;
       s.activeBytes += t.bytes;
     }
@@ -376,6 +388,7 @@ Status Replica::commit() {
   putU64(header.data() + 24, bytesEver_);
   putU64(header.data() + 32, static_cast<std::uint64_t>(lastEnqueue_));
   putU64(header.data() + 40, slots_.size());
+  putU64(header.data() + 48, scheduledEver_);
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
   }
@@ -389,6 +402,7 @@ Status Replica::reset() {
   TRY(queue_.resize(0));
   head_ = count_ = bytesEver_ = 0;
   lastEnqueue_ = 0;
+  scheduledEver_ = 0;
   std::fill(slots_.begin(), slots_.end(), 0);
   window_.clear();
   appended_.clear();

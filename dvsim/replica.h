@@ -14,7 +14,9 @@
 // is scheduled (first free slot, then its time: milliseconds per transfer plus
 // bytes over the bandwidth), and every command first brings the state up to
 // its own clock reading: transfers that ended by then make their archives
-// present.
+// present. A transfer that fails (every pull.fail-every-th) never ends: it
+// takes no slot, is never active, stays in the queue's total and leaves its
+// archive missing.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +44,7 @@ struct Transfer {
   std::int64_t finish = 0;  ///< nanoseconds since 1970
   std::uint64_t bytesBefore = 0;
   bool marked = false;  ///< its archive has been made present
+  bool failed = false;  ///< it never ends
 };
 
 /// The locked state; the lock is held until destruction.
@@ -85,6 +88,7 @@ class Replica {
   std::int64_t now_ = 0;
   std::int64_t msPerTransfer_ = 0;
   std::int64_t bytesPerSecond_ = 0;
+  std::int64_t failEvery_ = 0;
   os::FileLock lock_;
   os::File queue_;
   os::File overlay_;
@@ -96,6 +100,7 @@ class Replica {
   std::uint64_t count_ = 0;  // entries in the file
   std::uint64_t bytesEver_ = 0;
   std::int64_t lastEnqueue_ = 0;
+  std::uint64_t scheduledEver_ = 0;  // for pull.fail-every
   std::vector<std::int64_t> slots_;  // when each transfer slot is free again
   bool dirty_ = false;
 

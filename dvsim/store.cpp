@@ -16,7 +16,7 @@ using corvane::Status;
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 24;
+constexpr std::size_t kRecordBytes = 32;
 constexpr std::size_t kProblemBytes = 24;
 constexpr std::size_t kMaxPath = 65535;
 constexpr std::size_t kFlushAt = 1 << 20;
@@ -89,6 +89,7 @@ Status StoreWriter::putRecord() {
   appendU64(rec, pathBytes_);
   appendU64(rec, revisions_);
   appendU64(rec, bytesBefore_);
+  appendU64(rec, deletedBefore_);
   return put(tables_[kFiles], rec);
 }
 
@@ -117,7 +118,7 @@ Status StoreWriter::addFile(std::string_view path, std::span<const RevisionInit>
     ++rev;
     appendU32(sizes, r.size);
     states += static_cast<char>(r.archive);
-    if (r.archive != Archive::Present) {
+    if (r.archive == Archive::Missing || r.archive == Archive::Bad) {
       appendU64(problems, (revisions_ + rev - 1) | static_cast<std::uint64_t>(r.archive) << 56);
       appendU32(problems, static_cast<std::uint32_t>(files_));
       appendU32(problems, rev);
@@ -134,6 +135,7 @@ Status StoreWriter::addFile(std::string_view path, std::span<const RevisionInit>
   }
   revisions_ += revisions.size();
   bytesBefore_ += revisions.back().size;
+  deletedBefore_ += revisions.back().archive == Archive::Deleted ? 1 : 0;
   ++files_;
   lastPath_.assign(path);
   return corvane::ok();

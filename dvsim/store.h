@@ -4,11 +4,12 @@
 // about instead of reading the whole model:
 //
 //   paths.bin     every depot file path followed by LF, in byte-wise order
-//   files.bin     per file three little-endian u64: offset of its path in
-//                 paths.bin, index of its first revision, and the head-revision
-//                 bytes of all files before it; one extra record closes the table
+//   files.bin     per file four little-endian u64: offset of its path in
+//                 paths.bin, index of its first revision, the head-revision
+//                 bytes of all files before it, and how many files before it
+//                 have a deleting head revision; one extra record closes the table
 //   sizes.bin     per revision a u32 byte size, revisions of a file in order 1..n
-//   states.bin    per revision one byte: 0 present, 1 missing, 2 bad
+//   states.bin    per revision one byte: 0 present, 1 missing, 2 bad, 3 deleted
 //   problems.bin  per missing or bad revision 24 bytes: its index in the
 //                 revision table (low 56 bits) and state (high 8 bits), file
 //                 index and revision number (two u32), and where its path lies
@@ -79,6 +80,7 @@ class StoreWriter {
   std::uint64_t pathBytes_ = 0;
   std::uint64_t problemPathBytes_ = 0;
   std::uint64_t bytesBefore_ = 0;
+  std::uint64_t deletedBefore_ = 0;
 };
 
 /// The mapped tables; read only and safe to share between threads.
@@ -94,9 +96,17 @@ class Store {
   [[nodiscard]] std::uint32_t revisionsOf(std::uint64_t file) const {
     return static_cast<std::uint32_t>(field(file + 1, 1) - field(file, 1));
   }
-  /// Head-revision bytes of the files [from, to).
+  /// Head-revision bytes of the files [from, to); a deleting head has none.
   [[nodiscard]] std::uint64_t headBytes(std::uint64_t from, std::uint64_t to) const {
     return field(to, 2) - field(from, 2);
+  }
+  /// How many of the files [from, to) are still there at the head: their
+  /// head revision does not delete them.
+  [[nodiscard]] std::uint64_t liveFiles(std::uint64_t from, std::uint64_t to) const {
+    return (to - from) - (field(to, 3) - field(from, 3));
+  }
+  [[nodiscard]] bool headDeleted(std::uint64_t file) const {
+    return archive(field(file + 1, 1) - 1) == Archive::Deleted;
   }
   [[nodiscard]] Archive archive(std::uint64_t revision) const {
     return static_cast<Archive>(states_.bytes()[revision]);

@@ -188,9 +188,11 @@ std::string formatCount(std::uint64_t n, bool separators) {
   return out;
 }
 
-std::string humanBytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-  if (bytes < 1024) {
+std::string humanBytes(std::uint64_t bytes, HumanForm form) {
+  static constexpr const char* kLetters[] = {"B", "K", "M", "G", "T", "P"};
+  static constexpr const char* kSuffixed[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+  const char* const* units = form == HumanForm::Letter ? kLetters : kSuffixed;
+  if (bytes < 1024 && form == HumanForm::Suffix) {
     return std::to_string(bytes) + "B";
   }
   // Tenths of the unit, rounded, computed in integers so every platform
@@ -201,12 +203,13 @@ std::string humanBytes(std::uint64_t bytes) {
     scale *= 1024;
     ++unit;
   }
-  std::uint64_t tenths = (bytes * 10 + scale / 2) / scale;
+  __extension__ typedef unsigned __int128 Wide;  // bytes * 10 may not fit 64 bits
+  std::uint64_t tenths = static_cast<std::uint64_t>((static_cast<Wide>(bytes) * 10 + scale / 2) / scale);
   if (tenths >= 10240 && unit < 5) {
     tenths = (tenths + 512) / 1024;
     ++unit;
   }
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + kUnits[unit];
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + units[unit];
 }
 
 }  // namespace dvsim

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dvsim/model.h"
 #include "util/error.h"
 
 namespace dvsim {
@@ -28,8 +29,9 @@ namespace dvsim {
 /// "1,234,567" with separators, "1234567" without.
 [[nodiscard]] std::string formatCount(std::uint64_t n, bool separators);
 
-/// A byte amount in the short human form without blanks: 0B, 512B, 1.5KB,
-/// 23.4MB, 1.1GB, 2.0TB.
-[[nodiscard]] std::string humanBytes(std::uint64_t bytes);
+/// A byte amount in a human form without blanks. Letter: one decimal and a
+/// unit letter, 0.0B, 512.0B, 1.5K, 23.4M, 1.1G, 2.0T. Suffix: 0B, 512B,
+/// 1.5KB, 23.4MB, 1.1GB, 2.0TB.
+[[nodiscard]] std::string humanBytes(std::uint64_t bytes, HumanForm form);
 
 }  // namespace dvsim

@@ -19,17 +19,24 @@ struct Found {
   std::string_view path;
 };
 
+/// The change that made a revision (its index in the revision table): each
+/// revision has a change of its own.
+[[nodiscard]] inline std::uint64_t changeOf(std::uint64_t index) { return 1000 + index; }
+
 /// Room a line about `f` needs at most, its line end not counted.
 [[nodiscard]] inline std::size_t lineRoom(const Found& f) { return f.path.size() + 128; }
 
 /// "//d/a.c#3 - MISSING!" or "- BAD!"; in the long form
-/// "//d/a.c#3 - edit change 1234 (text) MISSING!". Gives the end.
-char* writeReport(char* p, const Found& f, bool longForm);
+/// "//d/a.c#3 - edit change 1234 (text) MISSING!", in the digest form with
+/// the revision's digest before the word. Gives the end.
+char* writeReport(char* p, const Found& f, VerifyForm form);
 
-/// "//d/a.c#1 - add change 1000 (text) 1200 bytes", for a revision that is fine.
-char* writeFine(char* p, const Found& f, std::uint32_t size);
+/// A revision that is fine: "//d/a.c#1 - add change 1000 (text) DIGEST" in
+/// the digest form, "//d/a.c#1 - add change 1000 (text) 1200 bytes" in the
+/// others; a deleting revision "//d/a.c#2 - delete change 1001 (text)".
+char* writeFine(char* p, const Found& f, std::uint32_t size, VerifyForm form);
 
 /// The report as a string, with a suffix such as " (transfer scheduled)".
-[[nodiscard]] std::string reportText(const Found& f, bool longForm, std::string_view suffix);
+[[nodiscard]] std::string reportText(const Found& f, VerifyForm form, std::string_view suffix);
 
 }  // namespace dvsim

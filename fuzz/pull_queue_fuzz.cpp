@@ -1,6 +1,8 @@
 // The pull-queue status ("pull -lsh" output) on arbitrary bytes: a status is
 // read exactly when the pattern finds one, its counts are the digits of the
-// match, and only counts beyond 64 bits fail once a line was found.
+// match, and only counts beyond 64 bits fail once a line was found. The same
+// bytes as a failed run's output are a refusal of -h only when they hold a
+// usage line and -h; as a successful run's, never.
 
 #include <charconv>
 #include <string>
@@ -26,6 +28,18 @@ std::optional<std::int64_t> digitsValue(std::string_view digits) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   const std::string_view output(reinterpret_cast<const char*>(data), size);
+  RunExit run;
+  run.result.output = std::string(output);
+  run.result.status = fail(ErrorKind::Process, "dv pull -lsh: exit status 1");
+  run.exit = platform::ExitInfo{platform::ExitInfo::How::Exited, 1, false};
+  if (refusesHumanSizes(run)) {
+    FUZZ_CHECK(output.find("sage:") != std::string_view::npos);
+    FUZZ_CHECK(output.find("-h") != std::string_view::npos);
+  }
+  run.result.status = ok();
+  run.exit->code = 0;
+  FUZZ_CHECK(!refusesHumanSizes(run));
+
   const Result<QueueStatus> status = parseQueueStatus(output);
   const std::optional<patterns::QueueStatusMatch> match = patterns::queueStatus(output);
   if (!match) {

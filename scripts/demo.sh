@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the bundled simulator: sets up the machine, builds corvane
 # and dvsim, makes a simulated server of 300,000 revisions (local and stream
-# depots, about 4% of their archives missing or bad on the replica), then runs
-# the three phases against it:
+# depots, about 4% of their archives missing or bad on the replica, some
+# names with blanks and non-ASCII letters) that answers in the real client's
+# shapes, then runs the three phases against it:
 #   paths     bounded depot path specs (the big depots time out and are split)
 #   discover  the missing and bad revisions, scanned on 10 workers
 #   seed      the revisions submitted in batches while the pull queue is watched
@@ -35,7 +36,7 @@ corvane_stage "a simulated server"
 # takes longer than the 1 s path timeout below and gets split. The replica
 # pulls 8 transfers at a time, 2 ms each.
 show "$dvsim" init server --revisions 300000 --missing 0.03 --bad 0.01 \
-  --local-depots 3 --depot-weights 3,1,1 --stream-depots 1 --streams 24 --stream-depth 2 \
+  --local-depots 3 --depot-weights 3,1,1 --stream-depots 1 --streams 24 --stream-depth 2 --odd-names \
   --set sizes.us-per-file=60 --set pull.concurrency=8 --set pull.ms-per-transfer=2
 show "$dvsim" -p server info
 

@@ -28,4 +28,6 @@ std::vector<std::string> verifyBatch(std::string_view argsFile) {
 
 std::vector<std::string> pullQueue() { return {"pull", "-lsh"}; }
 
+std::vector<std::string> pullQueueWithoutH() { return {"pull", "-ls"}; }
+
 }  // namespace corvane::contract

@@ -58,4 +58,9 @@ inline constexpr std::string_view kNoSuchFiles = " - no such file(s).";
 /// (the form patterns::queueStatus reads).
 [[nodiscard]] std::vector<std::string> pullQueue();
 
+/// "pull" "-ls": the same status with plain byte amounts, for clients that do
+/// not know -h here (older releases refuse it with their usage text).
+/// Relied on: as pullQueue().
+[[nodiscard]] std::vector<std::string> pullQueueWithoutH();
+
 }  // namespace corvane::contract

@@ -22,7 +22,7 @@ SeedSteps SeedSteps::standard() {
   steps.save = [](const std::string& path, const Checkpoint& record) {
     return writeCheckpoint(path, record);
   };
-  steps.waitForQueue = corvane::waitForQueue;
+  steps.waitForQueue = queueWaitForRun();  // a refusal of pull -h holds for the run
   steps.waitForInput = [](const Cancel& cancel, Duration interval) {
     return cancel.sleepFor(interval);
   };

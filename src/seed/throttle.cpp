@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "client/contract.h"
 #include "client/patterns.h"
@@ -19,36 +20,49 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
   return ec == std::errc() && ptr == end;
 }
 
-Error unparsable(const TextHead& output) {
-  return errorf(ErrorKind::Parse, "could not parse dv pull -lsh output: %q",
+// "-h" as an option of its own: not part of -lsh, -help, a path such as
+// //d/x-h, or an assignment such as -h=1.
+bool namesMinusH(std::string_view line) {
+  constexpr std::string_view kBefore = " \t[(|,'\"";
+  constexpr std::string_view kAfter = " \t])|,.:;'\"";
+  for (std::size_t at = line.find("-h"); at != std::string_view::npos;
+       at = line.find("-h", at + 1)) {
+    const bool startsWord = at == 0 || kBefore.find(line[at - 1]) != std::string_view::npos;
+    const std::size_t next = at + 2;
+    const bool endsWord = next == line.size() || kAfter.find(line[next]) != std::string_view::npos;
+    if (startsWord && endsWord) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Error unparsable(const TextHead& output, std::string_view command) {
+  return errorf(ErrorKind::Parse, "could not parse dv %s output: %q", command,
                 trimUnicode(output.text()));
 }
 
+constexpr std::string_view kStatusStart = "File transfers:";
+
 }  // namespace
 
-Result<QueueStatus> parseQueueStatus(std::string_view output) {
+Result<QueueStatus> parseQueueStatus(std::string_view output, std::string_view command) {
   const std::optional<patterns::QueueStatusMatch> m = patterns::queueStatus(output);
   if (!m) {
     TextHead quoted;
     quoted.append(trimUnicode(output));
-    return fail(unparsable(quoted));
+    return fail(unparsable(quoted, command));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too
   // large for 64 bits.
   if (!toInt64(m->active, status.active) || !toInt64(m->total, status.total)) {
-    return fail(ErrorKind::Parse, "invalid transfer counts in dv pull -lsh output");
+    return fail(errorf(ErrorKind::Parse, "invalid transfer counts in dv %s output", command));
   }
   status.activeBytes = m->activeBytes;
   status.totalBytes = m->totalBytes;
   return status;
 }
-
-namespace {
-
-constexpr std::string_view kStatusStart = "File transfers:";
-
-}  // namespace
 
 void QueueStatusFinder::feed(std::string_view piece) {
   head_.append(piece);
@@ -91,7 +105,7 @@ void QueueStatusFinder::endLine(bool withLineEnd) {
 
 void QueueStatusFinder::look() {
   if (patterns::queueStatus(window_)) {
-    found_ = parseQueueStatus(window_);
+    found_ = true;
     return;
   }
   // The window keeps its lines from the first one that may still begin a
@@ -106,33 +120,83 @@ void QueueStatusFinder::look() {
   }
 }
 
-Result<QueueStatus> QueueStatusFinder::finish() {
+Result<QueueStatus> QueueStatusFinder::finish(std::string_view command) {
   if (!found_ && !line_.empty()) {
     endLine(false);
   }
   if (found_) {
-    return *found_;
+    return parseQueueStatus(window_, command);
   }
   if (head_.whole()) {
-    return parseQueueStatus(head_.kept());
+    return parseQueueStatus(head_.kept(), command);
   }
-  return fail(unparsable(head_));
+  return fail(unparsable(head_, command));
 }
 
-Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
-  QueueStatusFinder finder;
-  RunExit r = client.runReading(cancel, contract::pullQueue(), [&finder](std::string_view piece) {
+namespace {
+
+// Runs one status command, reading its output as it arrives.
+RunExit runStatus(const DvClient& client, const Cancel& cancel,
+                  const std::vector<std::string>& args, QueueStatusFinder& finder) {
+  return client.runReading(cancel, args, [&finder](std::string_view piece) {
     finder.feed(piece);
     return ok();
   });
+}
+
+}  // namespace
+
+Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
+  QueueStatusFinder finder;
+  RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
   TRY(std::move(r.result.status));
   return finder.finish();
 }
 
+bool refusesHumanSizes(const RunExit& run) {
+  // Only a client that ended by itself with a failing status refused the
+  // option; a usage text on a run that succeeded is left to the parser, which
+  // reports it.
+  if (run.result.status || !run.exit || run.exit->how != platform::ExitInfo::How::Exited ||
+      run.exit->killedByHandle || run.exit->code == 0) {
+    return false;
+  }
+  bool inUsage = false;
+  for (std::string_view line : split(run.result.output, '\n')) {
+    line = trimUnicode(line);
+    inUsage = inUsage || line.starts_with("Usage:") || line.starts_with("usage:");
+    if (inUsage && namesMinusH(line)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cancel& cancel) {
+  if (!withoutH_) {
+    // The output kept is its first 64 KiB, where a usage text stands.
+    QueueStatusFinder finder;
+    RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
+    if (!refusesHumanSizes(r)) {
+      TRY(std::move(r.result.status));
+      return finder.finish();
+    }
+    withoutH_ = true;
+    if (client.logger != nullptr) {
+      client.logger->warnf(
+          "dv pull -lsh: the client does not know -h; using dv pull -ls for the rest of the run");
+    }
+  }
+  QueueStatusFinder finder;
+  RunExit r = runStatus(client, cancel, contract::pullQueueWithoutH(), finder);
+  TRY(std::move(r.result.status));
+  return finder.finish("pull -ls");
+}
+
 Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
-                    Duration interval) {
+                    Duration interval, QueueStatusQuery& query) {
   for (;;) {
-    const QueueStatus q = TRY(queueStatus(client, cancel));
+    const QueueStatus q = TRY(query.status(client, cancel));
     if (client.logger != nullptr) {
       client.logger->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
                            q.active, q.total, q.activeBytes, q.totalBytes);
@@ -147,6 +211,20 @@ Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshol
     }
     TRY(cancel.sleepFor(interval));
   }
+}
+
+Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+                    Duration interval) {
+  QueueStatusQuery query;
+  return waitForQueue(cancel, std::move(client), threshold, interval, query);
+}
+
+std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)> queueWaitForRun() {
+  auto query = std::make_shared<QueueStatusQuery>();
+  return [query](const Cancel& cancel, const DvClient& client, std::int64_t threshold,
+                 Duration interval) {
+    return waitForQueue(cancel, client, threshold, interval, *query);
+  };
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +27,13 @@ struct QueueStatus {
   friend bool operator==(const QueueStatus&, const QueueStatus&) = default;
 };
 
-/// Reads the first status line of "pull -lsh" output. Fails (kind Parse) with
-/// "could not parse dv pull -lsh output: %q" (the trimmed output, its first
-/// 64 KiB) when there is none, and with "invalid transfer counts in dv pull
-/// -lsh output" when a count does not fit 64 bits.
-[[nodiscard]] Result<QueueStatus> parseQueueStatus(std::string_view output);
+/// Reads the first status line of the output of "pull -lsh" (or of the
+/// command given, "pull -ls"). Fails (kind Parse) with "could not parse dv %s
+/// output: %q" (the command, the trimmed output, its first 64 KiB) when there
+/// is none, and with "invalid transfer counts in dv %s output" when a count
+/// does not fit 64 bits.
+[[nodiscard]] Result<QueueStatus> parseQueueStatus(std::string_view output,
+                                                   std::string_view command = "pull -lsh");
 
 /// parseQueueStatus() over an output that arrives in pieces, with memory that
 /// does not grow with it: only the lines from one that begins "File
@@ -44,15 +46,15 @@ class QueueStatusFinder {
   void feed(std::string_view piece);
   /// At the end of the output: the first status line's values, or the
   /// failure of parseQueueStatus() (quoting the output's beginning).
-  [[nodiscard]] Result<QueueStatus> finish();
+  [[nodiscard]] Result<QueueStatus> finish(std::string_view command = "pull -lsh");
 
  private:
   void endLine(bool withLineEnd);
   void look();
 
-  std::optional<Result<QueueStatus>> found_;
-  std::string window_;   // lines from a candidate on, each with its LF
-  std::string line_;     // the line being read, while it may matter
+  bool found_ = false;
+  std::string window_;     // lines from a candidate on, each with its LF
+  std::string line_;       // the line being read, while it may matter
   bool skipping_ = false;  // the line being read cannot matter
   TextHead head_;
 };
@@ -61,11 +63,40 @@ class QueueStatusFinder {
 /// (QueueStatusFinder); the runner's failure unchanged.
 [[nodiscard]] Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel);
 
+/// Whether a run of "pull -lsh" was refused by a client that does not know
+/// -h: it exited by itself with a status other than 0, its output holds a
+/// usage text (a line beginning "Usage:"), and that text names -h as an
+/// option of its own (not inside -lsh, a path or a word). A kill, a start
+/// failure or any other failure is not such a refusal.
+[[nodiscard]] bool refusesHumanSizes(const RunExit& run);
+
+/// The queue status for one seed run. It asks with "pull" "-lsh"; when that
+/// is refused (refusesHumanSizes, on the output's first 64 KiB), it logs one
+/// warning and asks with "pull" "-ls" for the rest of the run, read by the
+/// same rule. Each output is read as it arrives (QueueStatusFinder). Every other failure
+/// of either command is returned unchanged. Not for use by two threads at once.
+class QueueStatusQuery {
+ public:
+  [[nodiscard]] Result<QueueStatus> status(const DvClient& client, const Cancel& cancel);
+
+ private:
+  bool withoutH_ = false;
+};
+
 /// Polls the queue until its total is at most threshold, logging each poll
 /// and each wait, with a fresh timer of interval between polls. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
 [[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+                                  Duration interval, QueueStatusQuery& query);
+/// The same with a query of its own, so a client's refusal of -h holds only
+/// for this call.
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
                                   Duration interval);
+
+/// waitForQueue with one query shared by every call of the function given,
+/// for the seed driver: a refusal of -h seen once holds for the whole run.
+[[nodiscard]] std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)>
+queueWaitForRun();
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 // dvsim against the client contract as corvane holds it: the argument lists
 // of client/contract.h, and the output read with corvane's own patterns, on
-// a server that adds noise, CR LF and the long report form.
+// a server that adds noise and CR LF to its default, real-like shapes.
 #include <gtest/gtest.h>
 
 #include "client/contract.h"
@@ -15,7 +15,6 @@ constexpr const char* kModel = R"(
 set noise.lines 6
 set noise.stream both
 set crlf yes
-set verify.format long
 set verify.stream alternate
 set sizes.commas yes
 depot depot local
@@ -54,7 +53,7 @@ TEST_F(Contract, DepotListingHasTaggedNameTypeAndDepth) {
       seen.push_back(std::string(f[1]) + "=" + std::string(f[2]));
     }
   }
-  for (const char* want : {"name=depot", "type=local", "name=streams", "type=stream", "depth=2", "type=spec"}) {
+  for (const char* want : {"name=depot", "type=local", "name=streams", "type=stream", "streamdepth=2", "type=spec"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), want), seen.end()) << want;
   }
 }
@@ -107,7 +106,7 @@ TEST_F(Contract, EveryReportLineNamesItsRevisionAndNothingElseLooksLikeOne) {
 TEST_F(Contract, BatchVerifyReportsOneMissingOrBadLinePerScheduledTransfer) {
   const std::string batch = server.batch({"//depot/main/a.c#1", "//depot/main/a.c#2", "//depot/main/b.c#1"});
   const Outcome o = server.run(corvane::contract::verifyBatch(batch));
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 1);  // as the real client, after reporting
   int counted = 0;
   for (const auto l : corvane::split(o.both, '\n')) {
     counted += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
@@ -119,7 +118,7 @@ TEST_F(Contract, BatchVerifyReportsOneMissingOrBadLinePerScheduledTransfer) {
   ASSERT_TRUE(q) << pull.both;
   EXPECT_EQ(q->active, "2");
   EXPECT_EQ(q->total, "2");
-  EXPECT_EQ(q->totalBytes, "2.0KB");
+  EXPECT_EQ(q->totalBytes, "2.0K");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 namespace dvsim::testing {
 namespace {
 
+// Short reports on standard output keep the effects of the faults plain to see.
 constexpr const char* kModel = R"(
+set verify.format short
+set verify.stream stdout
 depot depot local
 //depot/main/a.c ok missing
 //depot/main/b.c bad

@@ -42,7 +42,7 @@ TEST(ModelFile, NamesTheLineOfEachMistake) {
       {"depot s spec\n//s/a ok\n", "model.txt:2: //s/a: depot \"s\" is of type spec, which holds no files"},
       {"depot s stream depth=2\n//s/x/a.c ok\n", "model.txt:2: //s/x/a.c: not inside a stream 2 levels below //s"},
       {"depot d local\n//d/a.c ok\n//d/a.c bad\n", "model.txt:3: //d/a.c is listed twice"},
-      {"depot d local\n//d/a.c lost\n", "model.txt:2: revision \"lost\": state is not ok, missing or bad"},
+      {"depot d local\n//d/a.c lost\n", "model.txt:2: revision \"lost\": state is not ok, missing, bad or deleted"},
       {"depot d local\n//d/a.c ok:huge\n", "model.txt:2: revision \"ok:huge\": \"huge\" is not a number"},
       {"depot d local\n//d/a.c\n", "model.txt:2: //d/a.c has no revisions"},
       {"depot d local\n//d//a.c ok\n", "model.txt:2: \"//d//a.c\" has an empty path component"},
@@ -111,11 +111,18 @@ TEST(TextHelpers, WildcardsCountsAndHumanBytes) {
   EXPECT_EQ(formatCount(1000, true), "1,000");
   EXPECT_EQ(formatCount(1234567, true), "1,234,567");
   EXPECT_EQ(formatCount(1234567, false), "1234567");
-  EXPECT_EQ(humanBytes(0), "0B");
-  EXPECT_EQ(humanBytes(1023), "1023B");
-  EXPECT_EQ(humanBytes(1536), "1.5KB");
-  EXPECT_EQ(humanBytes(1024 * 1024 - 1), "1.0MB");
-  EXPECT_EQ(humanBytes(5ULL << 30), "5.0GB");
+  EXPECT_EQ(humanBytes(0, HumanForm::Suffix), "0B");
+  EXPECT_EQ(humanBytes(1023, HumanForm::Suffix), "1023B");
+  EXPECT_EQ(humanBytes(1536, HumanForm::Suffix), "1.5KB");
+  EXPECT_EQ(humanBytes(1024 * 1024 - 1, HumanForm::Suffix), "1.0MB");
+  EXPECT_EQ(humanBytes(5ULL << 30, HumanForm::Suffix), "5.0GB");
+  EXPECT_EQ(humanBytes(0, HumanForm::Letter), "0.0B");
+  EXPECT_EQ(humanBytes(1023, HumanForm::Letter), "1023.0B");
+  EXPECT_EQ(humanBytes(12493, HumanForm::Letter), "12.2K");
+  EXPECT_EQ(humanBytes(1024 * 1024 - 1, HumanForm::Letter), "1.0M");
+  EXPECT_EQ(humanBytes(46922785177ULL, HumanForm::Letter), "43.7G");
+  EXPECT_EQ(humanBytes(3ULL << 50, HumanForm::Letter), "3.0P");
+  EXPECT_EQ(humanBytes(UINT64_MAX, HumanForm::Letter), "16384.0P");
 }
 
 // The tables of a server, byte for byte.
@@ -149,6 +156,8 @@ TEST(Generator, MakesExactlyTheRevisionsAskedForInSortedOrder) {
       {{"--revisions", "7", "--revs-per-file", "5"}, 7},
       {{"--revisions", "12345", "--local-depots", "3", "--depot-weights", "5,1,0"}, 12345},
       {{"--revisions", "20000", "--local-depots", "0", "--stream-depots", "2", "--streams", "9", "--stream-depth", "3"}, 20000},
+      {{"--revisions", "9000", "--local-depots", "2", "--stream-depots", "2", "--streams", "5", "--stream-depth", "2",
+        "--odd-names"}, 9000},
   };
   for (const auto& c : cases) {
     Server s(Server::Generate{}, c.opts);
@@ -177,6 +186,29 @@ TEST(Generator, SharesStreamsAndDepotsFollowTheOptions) {
   }
   const std::string local = s.run({"sizes", "-sa", "//depot/..."}).out;
   EXPECT_EQ(local.substr(0, local.find(" files")), "//depot/... 75000");
+}
+
+TEST(Generator, OddNamesPutBlanksAndNonAsciiInDepotDirectoryAndFileNames) {
+  Server s(Server::Generate{}, {"--revisions", "6000", "--local-depots", "2", "--stream-depots", "2",
+                                "--streams", "4", "--stream-depth", "2", "--odd-names", "--no-other-depots"});
+  const std::string depots = s.run({"-ztag", "depots"}).out;
+  for (const char* name : {"depot", "dépôt 2", "streams", "strömme 2"}) {
+    EXPECT_NE(depots.find(std::string("... name ") + name + "\n"), std::string::npos) << name;
+  }
+  const std::string dirs = s.run({"dirs", "-D", "//dépôt 2/..."}).out;
+  EXPECT_NE(dirs.find("//dépôt 2/my docs\n"), std::string::npos) << dirs;
+  EXPECT_NE(dirs.find("//dépôt 2/données\n"), std::string::npos) << dirs;
+  EXPECT_NE(s.run({"dirs", "//strömme 2/*/*"}).out.find("//strömme 2/proj1/dév 1\n"), std::string::npos);
+  const std::string files = s.run({"sizes", "//depot/..."}).out;
+  EXPECT_NE(files.find("/read me"), std::string::npos);
+  EXPECT_NE(files.find("/naïve notes"), std::string::npos);
+  // Every revision is reachable through its odd path.
+  const Outcome all = s.run({"verify", "-q", "//dépôt 2/...", "//strömme 2/..."});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("//dépôt 2/"), std::string::npos);
+  // Without the option the names stay plain.
+  Server plain(Server::Generate{}, {"--revisions", "6000", "--local-depots", "2"});
+  EXPECT_NE(plain.run({"-ztag", "depots"}).out.find("... name depot2\n"), std::string::npos);
 }
 
 TEST(Init, RefusesToReplaceAServerWithoutForce) {

@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kModel = R"(
 depot depot local
 set pull.ms-per-transfer 1000
+set verify.format short
+set verify.stream stdout
+set transfer.stream stdout
+set transfer.exit-on-report no
 //depot/main/a.c ok missing
 //depot/main/b.c bad
 //depot/main/c.c missing missing
@@ -97,9 +101,9 @@ TEST_F(Process, TheClockCanBeSetSoTransfersEndWithoutWaiting) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "//depot/main/a.c#2 - MISSING! (transfer scheduled)\n//depot/main/b.c#1 - BAD! (transfer scheduled)\n");
   EXPECT_EQ(dv({"pull", "-lsh"}, {"DVSIM_NOW=1800000000.5"}).out,
-            "File transfers: 2 active/2 total, bytes: 2.0KB active/2.0KB total.\n");
+            "File transfers: 2 active/2 total, bytes: 2.0K active/2.0K total.\n");
   EXPECT_EQ(dv({"pull", "-lsh"}, {"DVSIM_NOW=1800000001"}).out,
-            "File transfers: 0 active/0 total, bytes: 0B active/0B total.\n");
+            "File transfers: 0 active/0 total, bytes: 0.0B active/0.0B total.\n");
   EXPECT_EQ(dv({"verify", "-q", "//depot/main/a.c", "//depot/main/b.c"}, {"DVSIM_NOW=1800000001"}).out, "");
 }
 
@@ -108,7 +112,7 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
                                   "--set", "pull.ms-per-transfer=100000000"});
   std::vector<std::string> revisions;
   const Outcome all = big.run({"verify", "-q", "//depot/..."});
-  for (const auto line : corvane::split(all.out, '\n')) {
+  for (const auto line : corvane::split(all.err, '\n')) {
     if (!line.empty()) {
       revisions.emplace_back(line.substr(0, line.find(' ')));
     }
@@ -137,8 +141,8 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
   std::multiset<std::string> scheduled;
   for (const auto& r : results) {
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto line : corvane::split(r.out, '\n')) {
+    EXPECT_EQ(r.status, 1) << r.err;  // every batch reports, on standard error
+    for (const auto line : corvane::split(r.err, '\n')) {
       if (line.ends_with("(transfer scheduled)")) {
         scheduled.emplace(line.substr(0, line.find(' ')));
       }

@@ -11,8 +11,14 @@
 namespace dvsim::testing {
 namespace {
 
+// Short report lines on standard output, and a verify -t that exits 0: the
+// queue is what these tests look at.
 constexpr const char* kModel = R"(
 depot depot local
+set verify.format short
+set verify.stream stdout
+set transfer.stream stdout
+set transfer.exit-on-report no
 set pull.concurrency 2
 set pull.ms-per-transfer 100
 //depot/a.c ok missing:1K
@@ -43,7 +49,7 @@ TEST(Queue, VerifyTransferSchedulesOneTransferPerMissingOrBadRevision) {
             "//depot/c.c#1 - MISSING! (transfer scheduled)\n");
   EXPECT_EQ(o.err, "//depot/zz.c#1 - no such file(s).\n");
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 2 active/3 total, bytes: 3.0KB active/6.0KB total.\n");
+            "File transfers: 2 active/3 total, bytes: 3.0K active/6.0K total.\n");
   EXPECT_EQ(server.run({"pull", "-ls"}).out,
             "File transfers: 2 active/3 total, bytes: 3072 active/6144 total.\n");
   EXPECT_EQ(server.run({"pull", "-l"}).out,
@@ -60,11 +66,11 @@ TEST(Queue, TransfersEndOverTimeAndMakeTheirArchivesPresent) {
             "//depot/a.c#2 - MISSING!\n//depot/b.c#1 - BAD!\n//depot/c.c#1 - MISSING!\n");
   server.clock.advanceMs(1);  // the first two slots finish; c.c starts
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 1 active/1 total, bytes: 3.0KB active/3.0KB total.\n");
+            "File transfers: 1 active/1 total, bytes: 3.0K active/3.0K total.\n");
   EXPECT_EQ(server.run({"verify", "-q", "//depot/..."}).out, "//depot/c.c#1 - MISSING!\n");
   server.clock.advanceMs(100);
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 0 active/0 total, bytes: 0B active/0B total.\n");
+            "File transfers: 0 active/0 total, bytes: 0.0B active/0.0B total.\n");
   const Outcome clean = server.run({"verify", "-q", "//depot/..."});
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(clean.status, 0);
@@ -79,7 +85,7 @@ TEST(Queue, AQueuedRevisionIsNotQueuedTwice) {
   const Outcome again = server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"});
   EXPECT_EQ(again.out, "//depot/c.c#1 - MISSING! (transfer already queued)\n");
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 1 active/1 total, bytes: 3.0KB active/3.0KB total.\n");
+            "File transfers: 1 active/1 total, bytes: 3.0K active/3.0K total.\n");
 }
 
 TEST(Queue, TransferTimeGrowsWithBytesOverTheBandwidth) {
@@ -100,6 +106,22 @@ TEST(Queue, TransferLinesFollowTheirStreamAndStatusSettings) {
   EXPECT_EQ(server.run({"verify", "-qt", "--only", "MISSING", "//depot/d.c"}).status, 0);
 }
 
+TEST(Queue, AFailedTransferTakesNoSlotStaysInTheTotalAndLeavesItsArchiveMissing) {
+  Server server(kModel, {"--set", "pull.fail-every=2"});
+  const std::string batch = server.batch({"//depot/a.c#2", "//depot/b.c#1", "//depot/c.c#1"});
+  ASSERT_EQ(server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"}).status, 0);
+  // The second transfer fails, so a.c and c.c have the two slots.
+  EXPECT_EQ(server.run({"pull", "-ls"}).out,
+            "File transfers: 2 active/3 total, bytes: 4096 active/6144 total.\n");
+  server.clock.advanceMs(100'000);
+  EXPECT_EQ(server.run({"pull", "-ls"}).out,
+            "File transfers: 0 active/1 total, bytes: 0 active/2048 total.\n");
+  EXPECT_EQ(server.run({"pull", "-l"}).out, "//depot/b.c#1 failed 2048\n");
+  EXPECT_EQ(server.run({"verify", "-q", "//depot/..."}).out, "//depot/b.c#1 - BAD!\n");
+  EXPECT_EQ(server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"}).out,
+            "//depot/b.c#1 - BAD! (transfer already queued)\n");
+}
+
 TEST(Queue, ResetForgetsTransfers) {
   Server server(kModel);
   ASSERT_EQ(server.run({"verify", "-qt", "//depot/..."}).status, 0);
@@ -115,7 +137,7 @@ TEST(Queue, ConcurrentSchedulersLoseNoTransferAndQueueNoneTwice) {
                                      "--set", "pull.ms-per-transfer=100000000"});
   const Outcome all = server.run({"verify", "-q", "//depot/..."});
   std::vector<std::string> revisions;
-  for (const auto& line : linesOf(all.out)) {
+  for (const auto& line : linesOf(all.err)) {
     revisions.push_back(line.substr(0, line.find(' ')));
   }
   ASSERT_GT(revisions.size(), 200u);
@@ -144,8 +166,8 @@ TEST(Queue, ConcurrentSchedulersLoseNoTransferAndQueueNoneTwice) {
   }
   std::multiset<std::string> scheduled;
   for (const Outcome& r : results) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto& line : linesOf(r.out)) {
+    EXPECT_EQ(r.status, 1) << r.err;  // every batch reports, on standard error
+    for (const auto& line : linesOf(r.err)) {
       if (line.ends_with("(transfer scheduled)")) {
         scheduled.insert(line.substr(0, line.find(' ')));
       }
@@ -162,10 +184,10 @@ TEST(Queue, AChangedConcurrencyAppliesToNewTransfers) {
   ASSERT_EQ(server.run({"set", "pull.concurrency", "1"}).status, 0);
   ASSERT_EQ(server.run({"verify", "-qt", "//depot/..."}).status, 0);
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 1 active/3 total, bytes: 1.0KB active/6.0KB total.\n");
+            "File transfers: 1 active/3 total, bytes: 1.0K active/6.0K total.\n");
   server.clock.advanceMs(250);
   EXPECT_EQ(server.run({"pull", "-lsh"}).out,
-            "File transfers: 1 active/1 total, bytes: 3.0KB active/3.0KB total.\n");
+            "File transfers: 1 active/1 total, bytes: 3.0K active/3.0K total.\n");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-# The main job end to end on a small simulated server: paths, then discover,
-# then seed (throttled by the simulated pull queue), then a second discovery
-# that finds nothing because every missing or bad archive was transferred.
+# The main job end to end on a small simulated server that answers in the real
+# client's shapes (dvsim's defaults: problem reports on standard error in the
+# long form with a digest and exit status 1, sizes such as "43.7G bytes"):
+# paths, then discover, then seed (throttled by the simulated pull queue),
+# then a second discovery that finds nothing because every missing or bad
+# archive was transferred.
 #   cmake -DCORVANE=... -DDVSIM=... -DWORK=... [-DEMULATOR=...] -P main_job.cmake
 # Under an emulator every step runs through it.
 file(REMOVE_RECURSE "${WORK}")
@@ -27,22 +30,30 @@ endfunction()
 # is split. Every other sizing takes at most 1.1 s, which leaves room for
 # starting the client on a loaded machine or under Wine. A transfer takes
 # 20 ms, so a batch of 300 keeps the pull queue above the threshold for about
-# a second, however long the next client takes to start.
+# a second, however long the next client takes to start. Some depot,
+# directory, stream and file names hold blanks and non-ASCII letters
+# ("dépôt 2", "art assets", "dév 1", "read me3.c"), as real servers' do.
 step(0 "${DVSIM}" init server --revisions 20000 --missing 0.04 --bad 0.01 --seed 7
   --local-depots 2 --depot-weights 4,1 --stream-depots 1 --streams 6 --stream-depth 2
+  --odd-names
   --set sizes.us-per-file=1000 --set pull.concurrency=4 --set pull.ms-per-transfer=20)
 set(client --dvbin "${DVSIM}" --dvport server)
 
 step(0 "${CORVANE}" paths -o paths.txt ${client} --path-timeout 2s --max-stream-files 2000)
 expect_match("${step_out}" "^Wrote [0-9]+ depot paths to paths.txt\n$" "paths result line")
-file(STRINGS "${WORK}/paths.txt" path_lines)
+file(STRINGS "${WORK}/paths.txt" path_lines ENCODING UTF-8)
 list(LENGTH path_lines path_count)
 if(path_count LESS 4)
   message(FATAL_ERROR "the big depot was not split:\n${path_lines}")
 endif()
+# A spec with a blank in it is a quoted field.
+set(spec_re "(//[^ \"]+|\"//[^\"]+)/")
 foreach(line IN LISTS path_lines)
-  expect_match("${line}" "^//[^ ]+/(\\.\\.\\.|\\*)( //[^ ]+/\\.\\.\\.)*$" "path list line")
+  expect_match("${line}" "^${spec_re}(\\.\\.\\.|\\*)\"?( ${spec_re}\\.\\.\\.\"?)*$" "path list line")
 endforeach()
+if(NOT path_lines MATCHES "\"//dépôt 2/")
+  message(FATAL_ERROR "no quoted spec of the depot named with a blank:\n${path_lines}")
+endif()
 
 step(0 "${CORVANE}" discover --paths paths.txt -o revs.txt ${client})
 expect_match("${step_out}" "^Wrote ([0-9]+) missing revisions to .*revs.txt\n$" "discover result line")
@@ -61,6 +72,14 @@ string(REPLACE "," "" in_model "${CMAKE_MATCH_1}")
 if(NOT found EQUAL in_model)
   message(FATAL_ERROR "discovery found ${found} revisions, the model has ${in_model}")
 endif()
+file(STRINGS "${WORK}/revs.txt" revisions ENCODING UTF-8)
+foreach(odd "art assets/" "dépôt 2/" "/dév " "read me")
+  set(with "${revisions}")
+  list(FILTER with INCLUDE REGEX "${odd}")
+  if(NOT with)
+    message(FATAL_ERROR "no revision found under a name with \"${odd}\"")
+  endif()
+endforeach()
 
 step(0 "${CORVANE}" seed --input revs.txt --batch-size 300 --max-pull-queue 100
   --poll-interval 50ms ${client})

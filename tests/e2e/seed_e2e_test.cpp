@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -101,7 +102,7 @@ class SeedEndToEnd : public ::testing::Test {
   // Waits (bounded) until the replica has pulled everything it was asked for.
   void waitForEmptyQueue() {
     for (int i = 0; i < 500; ++i) {
-      if (dvsim({"pull", "-lsh"}).find(" active/0 total,") != std::string::npos) {
+      if (dvsim({"pull", "-ls"}).find(" active/0 total,") != std::string::npos) {
         return;
       }
       std::this_thread::sleep_for(20ms);
@@ -174,6 +175,43 @@ TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 }
 
+TEST_F(SeedEndToEnd, AClientThatDoesNotKnowPullMinusHIsAskedWithoutItAfterOneWarning) {
+  // Three batches, so three queue waits: the first asks pull -lsh once, every
+  // poll after that asks pull -ls.
+  makeServer(300, {"pull.refuse-h=yes", "pull.concurrency=8", "pull.ms-per-transfer=1"});
+  const Ran run = seed({"--batch-size", "50", "--poll-interval", "10ms", "--debug"});
+  ASSERT_TRUE(run.success) << run.output;
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = run.output.find(text); at != std::string::npos;
+         at = run.output.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("level=warning msg=" +
+                  quote("dv pull -lsh: the client does not know -h; using dv pull -ls for the "
+                        "rest of the run")),
+            1u)
+      << run.output;
+  const std::string running = "Running: " + dvsim_ + " -p " + server_;
+  EXPECT_EQ(count(quote(running + " pull -lsh").substr(1)), 1u) << run.output;
+  EXPECT_GE(count(quote(running + " pull -ls").substr(1)), 3u) << run.output;
+  // The plain byte amounts are read by the same rule and logged as they are.
+  std::size_t polls = 0;
+  for (const std::string& line : linesOf(run.output)) {
+    if (line.find("msg=\"Pull queue: ") != std::string::npos) {
+      ++polls;
+      EXPECT_EQ(line.find_first_of("KMGTPB", line.find(" total transfers, ")), std::string::npos)
+          << line;
+    }
+  }
+  EXPECT_GE(polls, 3u);
+  EXPECT_FALSE(checkpoint().CompletedAt.isZero());
+  waitForEmptyQueue();
+  EXPECT_EQ(stillMissing(), std::vector<std::string>{});
+}
+
 TEST_F(SeedEndToEnd, TheCombinedModeDiscoversThenSeeds) {
   makeServer(200, {"pull.concurrency=8", "pull.ms-per-transfer=1"});
   const std::string list = readFile(input_);
@@ -213,6 +251,7 @@ TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNoth
        .args = {"seed", "--input", input_, "--dvbin", dvsim_, "-p", server_, "--batch-size", "40",
                 "--poll-interval", "20ms", "--follow"}});
   ASSERT_TRUE(first) << first.error().text();
+  std::mutex logLock;
   std::string firstLog;
   std::jthread drain([&] {
     char buffer[4096];
@@ -221,14 +260,20 @@ TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNoth
       if (!n || *n == 0) {
         return;
       }
+      const std::lock_guard lock(logLock);
       firstLog.append(buffer, *n);
     }
   });
+  // The run is through its list once it waits for more; only then is the
+  // checkpoint read. Reading it earlier could make a rename over it fail on
+  // Windows, which refuses to replace a file that another process has open.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    const Result<Checkpoint> c = loadCheckpoint(checkpointPath, input_);
-    if (c && c->Processed == missing_) {
-      break;
+    {
+      const std::lock_guard lock(logLock);
+      if (firstLog.find("Waiting for additional input in ") != std::string::npos) {
+        break;
+      }
     }
     std::this_thread::sleep_for(20ms);
   }

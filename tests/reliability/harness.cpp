@@ -134,15 +134,25 @@ std::string Server::dvsim(const std::vector<std::string>& args, bool statusOneOk
   return o.out;
 }
 
-std::vector<std::string> Server::stillMissing(const std::string& revisionList) const {
+std::vector<std::string> Server::verifyReports(const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env) const {
+  std::vector<std::string> all = {"-p", dir_};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env = env;
+  const Outcome o = run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
+  EXPECT_TRUE(o.succeeded() || (o.exited && o.code == 1)) << "dvsim verify: " << o.describe();
   std::vector<std::string> out;
-  for (const std::string& line :
-       sortedLines(dvsim({"-x", revisionList, "verify", "-q"}, true, {"DVSIM_NOW=4000000000"}))) {
+  for (const std::string& line : sortedLines(o.out + o.err)) {
     if (!line.empty()) {
       out.push_back(line);
     }
   }
   return out;
+}
+
+std::vector<std::string> Server::stillMissing(const std::string& revisionList) const {
+  return verifyReports({"-x", revisionList, "verify", "-q"}, {"DVSIM_NOW=4000000000"});
 }
 
 void Server::fault(const std::vector<std::string>& args) const {

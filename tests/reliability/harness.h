@@ -140,9 +140,14 @@ class Server {
  public:
   /// dvsim init DIR with the given options (the generator, or --from a model).
   Server(std::string dir, const std::vector<std::string>& initOptions);
-  /// dvsim -p DIR args...; fails the test unless dvsim exits 0 (or 1 when allowed).
+  /// dvsim -p DIR args...; its standard output. Fails the test unless dvsim
+  /// exits 0 (or 1 when allowed).
   std::string dvsim(const std::vector<std::string>& args, bool statusOneOk = false,
                     const std::vector<std::string>& env = {}) const;
+  /// The report lines of dvsim -p DIR verify args..., from both streams (as
+  /// the real client, dvsim reports problems on standard error), sorted.
+  std::vector<std::string> verifyReports(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& env = {}) const;
   /// The revisions of a revision list file that the replica still lacks once
   /// every transfer queued so far has ended (dvsim's clock moved far ahead).
   std::vector<std::string> stillMissing(const std::string& revisionList) const;

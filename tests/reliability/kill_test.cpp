@@ -202,7 +202,7 @@ TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
   server.set("pull.concurrency", "16");
   server.set("pull.ms-per-transfer", "1");
   std::string list;
-  for (const std::string& line : sortedLines(server.dvsim({"verify", "-q", "//..."}, true))) {
+  for (const std::string& line : server.verifyReports({"verify", "-q", "//..."})) {
     list += line.substr(0, line.find(" - ")) + "\n";
   }
   ASSERT_GT(sortedLines(list).size(), 300u);

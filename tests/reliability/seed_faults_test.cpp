@@ -20,11 +20,9 @@ class SeedFaults : public ::testing::Test {
     server_.set("pull.concurrency", "16");
     server_.set("pull.ms-per-transfer", "1");
     std::string list;
-    for (const std::string& line : sortedLines(server_.dvsim({"verify", "-q", "//..."}, true))) {
-      if (!line.empty()) {
-        list += line.substr(0, line.find(" - ")) + "\n";
-        ++revisions_;
-      }
+    for (const std::string& line : server_.verifyReports({"verify", "-q", "//..."})) {
+      list += line.substr(0, line.find(" - ")) + "\n";
+      ++revisions_;
     }
     ASSERT_GT(revisions_, 300);
     input_ = ws_.write("revs.txt", list);
@@ -122,6 +120,7 @@ TEST_F(SeedFaults, GarbageAroundTheReportsIsLoggedAfterStatusZeroAndFailsAfterSt
   }
   server_.set("crlf", "yes");
   // Status 0: the batches count, and what else the client said is logged.
+  server_.set("transfer.exit-on-report", "no");
   const Outcome zero = seed({"--max-batches", "2"});
   ASSERT_TRUE(zero.succeeded()) << zero.describe();
   EXPECT_NE(zero.err.find(" verify -qt --only MISSING succeeded but printed "), std::string::npos)

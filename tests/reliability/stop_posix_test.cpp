@@ -46,7 +46,7 @@ class Stops : public ::testing::Test {
     }
     paths_ = ws_.write("paths.txt", list);
     std::string revisions;
-    for (const std::string& line : sortedLines(server_.dvsim({"verify", "-q", "//..."}, true))) {
+    for (const std::string& line : server_.verifyReports({"verify", "-q", "//..."})) {
       revisions += line.substr(0, line.find(" - ")) + "\n";
       revisionList_.push_back(line.substr(0, line.find(" - ")));
     }

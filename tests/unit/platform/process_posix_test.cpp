@@ -102,7 +102,9 @@ TEST(ProcessPosix, AChildLeadsASessionOfItsOwnWithEverySignalAtItsDefault) {
   ::sigaction(SIGPIPE, &ignore, &oldPipe);
   const Captured c = runCaptured(
       Cancel::background(), "/bin/sh",
-      {"-c", "grep -E 'Sig(Blk|Ign)' /proc/$$/status; echo $$ $(cut -d' ' -f6 /proc/$$/stat); "
+      // The shell's own mask changes while it forks, so its commands, which
+      // inherit mask and ignored signals through exec, are asked.
+      {"-c", "grep -E 'Sig(Blk|Ign)' /proc/self/status; echo $$ $(cut -d' ' -f6 /proc/self/stat); "
              "if (exec </dev/tty) 2>/dev/null; then echo terminal; else echo no terminal; fi"});
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);

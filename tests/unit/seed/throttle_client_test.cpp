@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "../../support/testchild.h"
@@ -122,6 +123,62 @@ TEST_F(WaitForQueueTest, ReturnsAFailingOrUnreadablePollUnchanged) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "could not parse dv pull -lsh output: \"no queue here\"");
   EXPECT_EQ(log_.text(), "");
+}
+
+constexpr const char* kRefusal =
+    "pull -lsh => err:\"Usage: pull [-l [-s]]\\nInvalid option: -h.\\n\" exit:1\n";
+
+TEST_F(WaitForQueueTest, AClientThatRefusesMinusHIsAskedWithoutItForTheRestOfTheRun) {
+  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
+                  dir_.write("old.txt", std::string(kRefusal) + "pull -ls => pop-line:" +
+                                            dir_.file("queue.txt") + "\n"));
+  const std::string plain = "File transfers: 1 active/150 total, bytes: 0 active/460828016 total.\n";
+  queue({plain, "File transfers: 0 active/7 total, bytes: 0 active/0 total.\n", plain});
+  QueueStatusQuery query;
+  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 10ms, query));
+  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 200, 10ms, query));
+  EXPECT_EQ(readFile(recordPath_), "pull -lsh\npull -ls\npull -ls\npull -ls\n");
+  EXPECT_EQ(log_.text(),
+            Logger::formatLine(fixedTime(), LogLevel::Warning,
+                               "dv pull -lsh: the client does not know -h; using dv pull -ls for "
+                               "the rest of the run") +
+                logLines({"Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes",
+                      "Pull queue size 150 exceeds threshold 100; waiting 10ms",
+                      "Pull queue: 0 active/7 total transfers, 0 active/0 total bytes",
+                      "Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes"}));
+}
+
+TEST_F(WaitForQueueTest, OtherFailuresAndTheFallbacksOwnAreReportedUnchanged) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string error;
+    std::string record;
+  } cases[] = {
+      {"a usage text that does not name -h",
+       "pull -lsh => err:\"Usage: pull -lsh\\n\" exit:1\n",
+       "dv pull -lsh: exit status 1: Usage: pull -lsh", "pull -lsh\n"},
+      {"a usage text with status 0",
+       "pull -lsh => out:\"Usage: pull [-l [-s]]\\nInvalid option: -h.\\n\"\n",
+       "could not parse dv pull -lsh output: \"Usage: pull [-l [-s]]\\nInvalid option: -h.\"",
+       "pull -lsh\n"},
+      {"-h mentioned without a usage text",
+       "pull -lsh => err:\"replica busy; see -h\\n\" exit:1\n",
+       "dv pull -lsh: exit status 1: replica busy; see -h", "pull -lsh\n"},
+      {"the fallback fails", std::string(kRefusal) + "pull -ls => err:\"replica offline\" exit:2\n",
+       "dv pull -ls: exit status 2: replica offline", "pull -lsh\npull -ls\n"},
+      {"the fallback answers nothing readable",
+       std::string(kRefusal) + "pull -ls => out:\"Usage: pull\\n\"\n",
+       "could not parse dv pull -ls output: \"Usage: pull\"", "pull -lsh\npull -ls\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(recordPath_);
+    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("case.txt", c.script));
+    const Status s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error().text(), c.error) << c.name;
+    EXPECT_EQ(readFile(recordPath_), c.record) << c.name;
+  }
 }
 
 }  // namespace

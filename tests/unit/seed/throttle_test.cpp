@@ -115,5 +115,55 @@ TEST(QueueStatusFinder, QuotesOnlyTheBeginningOfAnOutputWithoutStatus) {
   EXPECT_TRUE(got.error().text().ends_with(" more lines left out]\"")) << got.error().text().substr(0, 200);
 }
 
+TEST(ParseQueueStatus, NamesTheCommandItRead) {
+  const Result<QueueStatus> got = parseQueueStatus("Usage: pull [-l [-s]]", "pull -ls");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "could not parse dv pull -ls output: \"Usage: pull [-l [-s]]\"");
+  const Result<QueueStatus> plain =
+      parseQueueStatus("File transfers: 0 active/169 total, bytes: 0 active/460828016 total.\n",
+                       "pull -ls");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, (QueueStatus{0, 169, "0", "460828016"}));
+}
+
+// A finished run of pull -lsh with this output and end.
+RunExit ran(std::string output, std::optional<platform::ExitInfo> exit) {
+  RunExit r;
+  r.result.output = std::move(output);
+  r.result.status = exit && exit->success() ? ok() : fail(ErrorKind::Process, "dv pull -lsh: failed");
+  r.exit = exit;
+  return r;
+}
+
+TEST(RefusesHumanSizes, OnlyAFailingUsageTextThatNamesMinusHIsARefusal) {
+  using How = platform::ExitInfo::How;
+  const platform::ExitInfo status1{How::Exited, 1, false};
+  const std::string refusal = "Usage: pull [-l [-s]]\nInvalid option: -h.\n";
+  const struct {
+    const char* name;
+    RunExit run;
+    bool refused;
+  } cases[] = {
+      {"usage, then the option it does not know", ran(refusal, status1), true},
+      {"-h listed in the usage itself", ran("usage: pull [ -l -s -h ]\n", status1), true},
+      {"indented, CR LF, another status", ran("  Usage: pull -l\r\n  unknown flag '-h'\r\n",
+                                              platform::ExitInfo{How::Exited, 2, false}), true},
+      {"the same text with status 0", ran(refusal, platform::ExitInfo{How::Exited, 0, false}), false},
+      {"killed at a deadline", ran(refusal, platform::ExitInfo{How::Killed, 9, true}), false},
+      {"killed by a signal", ran(refusal, platform::ExitInfo{How::Killed, 15, false}), false},
+      {"never started", ran(refusal, std::nullopt), false},
+      {"-h without a usage text", ran("Invalid option: -h.\n", status1), false},
+      {"-h before the usage text", ran("try -h for help\nUsage: pull [-l [-s]]\n", status1), false},
+      {"usage naming -lsh only", ran("Usage: pull -lsh is refused on this replica\n", status1), false},
+      {"-h inside words and paths",
+       ran("Usage: pull\n//depot/x-h -help -h=1 -hs re-h\n", status1), false},
+      {"usage in the middle of a line", ran("replica: see Usage: -h\n", status1), false},
+      {"no output", ran("", status1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusesHumanSizes(c.run), c.refused) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane
