@@ -16,8 +16,9 @@ inline constexpr std::size_t kMaxArgumentLineBytes = 64 * 1024;
 /// end (LF, or CR LF); lines that are empty, hold only white space or begin
 /// with "#" are skipped, and so is a UTF-8 byte-order mark before the first.
 /// Fails with "failed to open arguments file %q: %s" or "failed to read
-/// arguments from %q: %s" (a line too long included, and UTF-16 text, told
-/// apart by its first line: see utf16Problem).
+/// arguments from %q: %s" (a line too long included, UTF-16 text, told apart
+/// by its first line: see utf16Problem, and a NUL byte in a later line, "line
+/// N contains a NUL byte").
 [[nodiscard]] Result<std::vector<std::string>> readArgumentFile(const std::string& path);
 
 }  // namespace corvane::cli
