@@ -39,8 +39,9 @@ Status addLine(std::string& line, std::vector<std::string>& out, std::int64_t& n
   // A NUL would cut the argument short wherever it is used: a client's
   // command line, a file name.
   if (line.find('\0') != std::string::npos) {
-    return fail(errorf(ErrorKind::Parse, "failed to read arguments from %q: line %d contains a "
-                       "NUL byte", path, number));
+    return fail(errorf(ErrorKind::Parse,
+                       "failed to read arguments from %q: line %d contains a NUL byte", path,
+                       number));
   }
   if (!trimUnicode(line).empty() && line.front() != '#') {
     out.push_back(std::move(line));
@@ -83,7 +84,8 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
       }
       if (line.size() + 1 >= kMaxArgumentLineBytes) {
         // UTF-16 text has no byte 10 at the end of its every line.
-        if (const std::optional<std::string_view> problem = utf16Problem(line); problem && lines == 0) {
+        const std::optional<std::string_view> problem = utf16Problem(line);
+        if (problem && lines == 0) {
           return fail(wideText(path, *problem));
         }
         return fail(errorf(ErrorKind::LineTooLong, "failed to read arguments from %q: %s", path,

@@ -332,7 +332,8 @@ std::string missingLine(Corpus& c) {
                                             "MI\xc5\xbf\xc5\xbfING", "BAD", "bad", "bAd", "BA", "MISSIN",
                                             "notmissing", "BADx", "bad_", "B\xe2\x84\xaa"};
   static const std::string_view kBetween[] = {" - ", " ", "\t", "!", "-", "", "\xc3\xa9", "\xff", " x ",
-                                              " //d/y#2 ", "\r", "\n", "1", " - edit change 1234 (text) ", " -",
+                                              " //d/y#2 ", "\r", "\n", "1", " - edit change 1234 (text) ",
+                                              " -",
                                               "428FCD25613A109737464574878B8558 ", " //d/a b#3 ", " a#1 "};
   std::string line;
   if (c.chance(15)) {
