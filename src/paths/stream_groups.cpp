@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "util/format.h"
 
 namespace corvane::paths {
@@ -190,7 +190,7 @@ class Packer {
 
   void add(std::string_view filespec, std::int64_t streams) {
     field_.clear();
-    discover::appendDepotPathField(field_, filespec);
+    lists::appendDepotPathField(field_, filespec);
     const Weight weight = product(estimate_, streams);
     if (!batch_.empty() && (!within(plus(sum_, weight), maximum_) ||
                             batch_.size() + 1 + field_.size() > kMaxPackedLineBytes)) {

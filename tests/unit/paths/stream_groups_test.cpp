@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 
 #include <limits>
 #include <map>
@@ -231,11 +231,11 @@ TEST(PackStreamGroups, ClosesALineBeforeTheSpecThatWouldMakeItTooLong) {
     std::vector<std::string> specs;
     std::vector<std::size_t> firstFieldLength;
     for (const std::string& line : lines) {
-      const auto job = discover::depotPathJob(line, 2);
+      const auto job = lists::depotPathJob(line, 2);
       ASSERT_TRUE(job) << job.error().text();
       EXPECT_TRUE(line.size() <= bound || job->size() == 1) << line.size();
       std::string field;
-      discover::appendDepotPathField(field, job->front());
+      lists::appendDepotPathField(field, job->front());
       firstFieldLength.push_back(field.size());
       specs.insert(specs.end(), job->begin(), job->end());
     }
