@@ -10,6 +10,13 @@
 
 namespace corvane::paths {
 
+// The grouping and the packing apart, to check each on its own and to hold
+// groupStreamPaths to their composition.
+struct StreamGroup {
+  std::string filespec;
+  std::int64_t streams = 0;
+};
+
 bool operator==(const StreamGroup& a, const StreamGroup& b) {
   return a.filespec == b.filespec && a.streams == b.streams;
 }
@@ -20,6 +27,24 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using Groups = std::vector<StreamGroup>;
+
+Result<Groups> groupStreams(std::string_view depotName, const Lines& dirs, int depth,
+                            std::int64_t estimate, std::int64_t maximum) {
+  Groups groups;
+  TRY(forEachStreamGroup(depotName, dirs, depth, estimate, maximum,
+                         [&groups](std::string_view filespec, std::int64_t streams) {
+                           groups.push_back({std::string(filespec), streams});
+                         }));
+  return groups;
+}
+
+Lines packStreamGroups(const Groups& groups, std::int64_t estimate, std::int64_t maximum) {
+  StreamLinePacker packer(estimate, maximum);
+  for (const StreamGroup& g : groups) {
+    packer.add(g.filespec, g.streams);
+  }
+  return packer.finish();
+}
 
 const Lines kExample = {"//s/a/x", "//s/a/y", "//s/b/z"};
 
