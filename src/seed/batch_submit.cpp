@@ -3,7 +3,7 @@
 #include "client/contract.h"
 #include "client/verify_output.h"
 #include "platform/files.h"
-#include "util/strings.h"
+#include "util/line_splitter.h"
 
 namespace corvane {
 
@@ -54,20 +54,24 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   TRY(file.close());
 
   const std::vector<std::string> args = contract::verifyBatch(file.path());
-  const RunExit r = client.runWithExit(cancel, args);
+  std::int64_t transfers = 0;
   verify::OutputTally tally;
-  for (const std::string_view line : split(r.result.output, '\n')) {
+  LineSplitter lines([&](std::string_view line) {
+    transfers += countTransfers(line);
     if (tally.add(line).kind == verify::LineKind::Harmless) {
       verify::warnHarmless(client.logger, line);
     }
-  }
+  });
+  const RunExit r =
+      client.runReading(cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
+  lines.finish();
   if (!r.result.status && !batchSucceeded(r.exit, tally)) {
     return fail(r.result.status.error());
   }
   if (r.result.status) {
     verify::warnUnrecognised(client.logger, args, tally);
   }
-  return countTransfers(r.result.output);
+  return transfers;
 }
 
 }  // namespace corvane
