@@ -33,14 +33,18 @@ bool refusesMinusH(std::string_view line) {
   for (std::size_t at = line.find_first_not_of(kApart); at != std::string_view::npos;) {
     const std::size_t end = std::min(line.find_first_of(kApart, at), line.size());
     std::string_view word = line.substr(at, end - at);
-    while (word.size() > 1 && word.back() == '.') {
+    at = line.find_first_not_of(kApart, end);
+    // A full stop ends a sentence, not a word: "-h." and "'-h'." name -h.
+    while (!word.empty() && word.back() == '.') {
       word.remove_suffix(1);
+    }
+    if (word.empty()) {
+      continue;
     }
     if (word.size() > 1 && word[0] == '-') {
       ++options;
     }
     last = word;
-    at = line.find_first_not_of(kApart, end);
   }
   return last == "-h" && options == 1;
 }
