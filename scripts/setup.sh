@@ -23,6 +23,8 @@ packages=(
   man-db
   zsh
   dpkg-dev
+  # The layout check (scripts/test.sh stage format), of the same release.
+  clang-format-16
   # Sanitizer and fuzz builds (scripts/test.sh stages asan, tsan, fuzz).
   clang-16
   libclang-rt-16-dev

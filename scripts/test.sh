@@ -14,6 +14,30 @@ stage_setup() {
   corvane_setup
 }
 
+# The layout check: every C++ file under version control as .clang-format
+# lays it out. The version is fixed (setup installs clang-format-16), since
+# another version lays some constructs out differently; CLANG_FORMAT names
+# another binary. `scripts/test.sh format` checks, FIX=true rewrites.
+stage_format() {
+  local tool=${CLANG_FORMAT:-clang-format-16}
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test.sh: $tool is not installed (Debian package clang-format-16)" >&2
+    return 1
+  fi
+  local files=()
+  if git -C "$corvane_root" rev-parse --git-dir >/dev/null 2>&1; then
+    mapfile -d '' files < <(git -C "$corvane_root" ls-files -z -- '*.cpp' '*.h')
+  else
+    mapfile -d '' files < <(cd "$corvane_root" && find src dvsim tests bench fuzz \
+      \( -name '*.cpp' -o -name '*.h' \) -print0)
+  fi
+  if [[ ${FIX:-} == true ]]; then
+    (cd "$corvane_root" && "$tool" -i "${files[@]}")
+  else
+    (cd "$corvane_root" && "$tool" --dry-run --Werror "${files[@]}")
+  fi
+}
+
 stage_configure() {
   corvane_configure
 }
@@ -181,7 +205,7 @@ stage_fuzz() {
     "${FUZZ_SECONDS:-15}"
 }
 
-stages=(setup configure build test windows package asan tsan fuzz)
+stages=(setup format configure build test windows package asan tsan fuzz)
 
 selected=("$@")
 if ((${#selected[@]} == 0)); then
