@@ -60,8 +60,10 @@ struct SeedSteps {
   std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const std::string& input,
                                      const std::string& output, std::int64_t workers, bool replace)>
       discover;
+  /// readBatch; the list passed in is the last batch's, done with.
   std::function<Result<RevisionBatch>(const std::string& path, std::int64_t offset,
-                                      std::int64_t linesRead, std::int64_t batchSize, LastLine)>
+                                      std::int64_t linesRead, std::int64_t batchSize, LastLine,
+                                      RevisionList storage)>
       read;
   std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const RevisionList&)> submit;
   std::function<Result<platform::Published>(const std::string& path, const Checkpoint&)> save;
