@@ -2,6 +2,8 @@
 // would fail at the end, so the run fails before its first scan.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "../../support/testchild.h"
@@ -40,6 +42,30 @@ TEST(DiscoveryPosix, AWriteOnlyOutputDirectoryFailsBeforeAnyScan) {
   EXPECT_NE(n.error().text().find("Permission denied"), std::string::npos) << n.error().text();
   EXPECT_FALSE(fs::exists(dir.path() / "record.txt")) << readFile(dir.file("record.txt"));
   EXPECT_TRUE(fs::is_empty(place));
+}
+
+// --replace replaces a file; a FIFO or a device (/dev/null, as root) at the
+// output is refused before the first scan, not renamed over at the end.
+TEST(DiscoveryPosix, AnOutputThatIsNoRegularFileFailsBeforeAnyScan) {
+  TempDir dir;
+  const ScopedEnv record("CORVANE_TESTCHILD_RECORD", dir.file("record.txt"));
+  const ScopedEnv script("CORVANE_TESTCHILD_SCRIPT",
+                         dir.write("scenario.txt", "* => out:\"//d/a#1 - MISSING!\\n\" exit:1\n"));
+  const std::string input = dir.write("paths.txt", "//d/...\n");
+  const std::string fifo = dir.file("fifo.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string toNull = dir.file("null.txt");
+  fs::create_symlink("/dev/null", toNull);
+  const DvClient client{.bin = testChildPath(), .port = {}, .user = {}, .logger = nullptr};
+  for (const std::string& output : {fifo, toNull}) {
+    const Result<std::int64_t> n = discoverRevisions(Cancel::background(), client, input, output,
+                                                     3, ReplaceOutput::Yes, "--replace");
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().text(), output + " is not a regular file");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "record.txt")) << readFile(dir.file("record.txt"));
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(toNull).type(), fs::file_type::symlink);
 }
 
 }  // namespace
