@@ -51,10 +51,10 @@ inline constexpr const char* kWrapLeaveVariable = "CORVANE_WRAP_LEAVE";
 int wrapClient(const std::vector<std::string>& command, bool wait);
 
 /// POSIX helpers of testProgram(), which replace it by command: with SIGCHLD
-/// ignored ("--ignore-sigchld"), or as the leader of a new session whose
-/// controlling terminal is a pseudo-terminal nobody types on
-/// ("--with-terminal"). They return (1) only when that fails.
-int execIgnoringSigchld(const std::vector<std::string>& command);
+/// or signal N ignored ("--ignore-sigchld", "--ignore-signal N"), or as the
+/// leader of a new session whose controlling terminal is a pseudo-terminal
+/// nobody types on ("--with-terminal"). They return (1) only when that fails.
+int execIgnoringSignal(int signal, const std::vector<std::string>& command);
 int execWithTerminal(const std::vector<std::string>& command);
 
 struct Outcome {
