@@ -54,6 +54,7 @@ int wrapClient(const std::vector<std::string>& command, bool wait);
 /// or signal N ignored ("--ignore-sigchld", "--ignore-signal N"), or as the
 /// leader of a new session whose controlling terminal is a pseudo-terminal
 /// nobody types on ("--with-terminal"). They return (1) only when that fails.
+int execIgnoringSigchld(const std::vector<std::string>& command);
 int execIgnoringSignal(int signal, const std::vector<std::string>& command);
 int execWithTerminal(const std::vector<std::string>& command);
 

@@ -127,6 +127,10 @@ int execIgnoringSignal(int signal, const std::vector<std::string>& command) {
   return 1;
 }
 
+int execIgnoringSigchld(const std::vector<std::string>& command) {
+  return execIgnoringSignal(SIGCHLD, command);
+}
+
 int execWithTerminal(const std::vector<std::string>& command) {
   // Started by posix_spawn, this is no group leader, so it may lead a session.
   if (::setsid() < 0) {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--ignore-sigchld") {
-    return corvane::reliability::execIgnoringSignal(17, std::vector<std::string>(argv + 2, argv + argc));
+    return corvane::reliability::execIgnoringSigchld(std::vector<std::string>(argv + 2, argv + argc));
   }
   if (argc >= 4 && std::string_view(argv[1]) == "--ignore-signal") {
     return corvane::reliability::execIgnoringSignal(std::stoi(argv[2]),
