@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 
@@ -47,7 +47,7 @@ struct ScanOutcome {
 /// When the handle ends, the client is killed and the scan fails. Runs two
 /// reader threads of its own; any number of scans may run at once, each with
 /// its own sink.
-[[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+[[nodiscard]] ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                                           const std::vector<std::string>& specs,
                                           RevisionSink& sink);
 
@@ -68,7 +68,7 @@ enum class ReplaceOutput { No, Yes };
 /// temporary file is left behind on any way out. Logs nothing itself but the
 /// scans' lines and a warning when the output's directory could not be
 /// flushed after the rename.
-[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
