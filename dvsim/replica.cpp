@@ -171,6 +171,9 @@ Status Replica::catchUp() {
   if (head_ == count_ && count_ > 0) {
     head_ = count_ = 0;
     started_ = 0;
+    // The header first: a command killed before its commit must not leave
+    // one that counts entries cut off the file.
+    TRY(writeHeader());
     TRY(queue_.resize(kHeaderBytes));
     dirty_ = true;
   } else if (head_ >= kRewriteAt && head_ * 2 > count_) {
@@ -193,6 +196,9 @@ Status Replica::rewrite() {
   started_ -= head_;
   count_ = live;
   head_ = 0;
+  // The moved entries lie below the old head, so until this header is
+  // written the old one still reads the file right; then the tail may go.
+  TRY(writeHeader());
   TRY(queue_.resize(entryOffset(count_)));
   dirty_ = true;
   return corvane::ok();
@@ -364,6 +370,21 @@ Result<std::int64_t> countFaultRun(const std::string& serverDir, const std::stri
   return before;
 }
 
+Status Replica::writeHeader() {
+  std::string header(kHeaderBytes, '\0');
+  std::memcpy(header.data(), kMagic, 8);
+  putU64(header.data() + 8, head_);
+  putU64(header.data() + 16, count_);
+  putU64(header.data() + 24, bytesEver_);
+  putU64(header.data() + 32, static_cast<std::uint64_t>(lastEnqueue_));
+  putU64(header.data() + 40, slots_.size());
+  putU64(header.data() + 48, scheduledEver_);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
+  }
+  return queue_.writeAt(0, header);
+}
+
 Status Replica::commit() {
   if (!dirty_) {
     return corvane::ok();
@@ -384,18 +405,7 @@ Status Replica::commit() {
     startedBytesBefore_ = bytesEver_;
   }
   count_ += appended_.size();
-  std::string header(kHeaderBytes, '\0');
-  std::memcpy(header.data(), kMagic, 8);
-  putU64(header.data() + 8, head_);
-  putU64(header.data() + 16, count_);
-  putU64(header.data() + 24, bytesEver_);
-  putU64(header.data() + 32, static_cast<std::uint64_t>(lastEnqueue_));
-  putU64(header.data() + 40, slots_.size());
-  putU64(header.data() + 48, scheduledEver_);
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
-  }
-  TRY(queue_.writeAt(0, header));
+  TRY(writeHeader());
   for (const Transfer& t : appended_) {
     TRY(writeOverlay(t.revision, Overlay::Queued));
   }

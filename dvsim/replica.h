@@ -83,6 +83,9 @@ class Replica {
   [[nodiscard]] corvane::Result<std::vector<Transfer>> readEntries(std::uint64_t from,
                                                                    std::uint64_t n);
   [[nodiscard]] corvane::Status rewrite();
+  /// Writes the header from the fields, before anything it no longer
+  /// counts is cut off the file.
+  [[nodiscard]] corvane::Status writeHeader();
 
   std::string stateDir_;
   std::uint64_t revisionCount_ = 0;

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "dvsim/replica.h"
 #include "harness.h"
 #include "util/strings.h"
 
@@ -120,6 +121,25 @@ TEST(Queue, AFailedTransferTakesNoSlotStaysInTheTotalAndLeavesItsArchiveMissing)
   EXPECT_EQ(server.run({"verify", "-q", "//depot/..."}).out, "//depot/b.c#1 - BAD!\n");
   EXPECT_EQ(server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"}).out,
             "//depot/b.c#1 - BAD! (transfer already queued)\n");
+}
+
+// A command is killed after it opened the queue, before its commit (corvane
+// kills its clients on an interrupt): the queue it found drained and emptied
+// must read as empty, not as cut short.
+TEST(Queue, ACommandKilledAfterEmptyingTheDrainedQueueLeavesItReadable) {
+  Server server(kModel);
+  const std::string batch = server.batch({"//depot/a.c#2", "//depot/b.c#1", "//depot/c.c#1"});
+  ASSERT_EQ(server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"}).status, 0);
+  server.clock.advanceMs(1000);
+  {
+    Settings settings;
+    settings.pullConcurrency = 2;
+    ASSERT_TRUE(Replica::open(server.dir(), 4, settings, server.clock.now));
+  }  // dropped without commit(), as by a kill
+  const Outcome pull = server.run({"pull", "-lsh"});
+  EXPECT_EQ(pull.out, "File transfers: 0 active/0 total, bytes: 0.0B active/0.0B total.\n")
+      << pull.err;
+  EXPECT_EQ(server.run({"verify", "-q", "//depot/..."}).out, "");
 }
 
 TEST(Queue, ResetForgetsTransfers) {
