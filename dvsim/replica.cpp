@@ -171,8 +171,6 @@ Status Replica::catchUp() {
   if (head_ == count_ && count_ > 0) {
     head_ = count_ = 0;
     started_ = 0;
-    // The header first: a command killed before its commit must not leave
-    // one that counts entries cut off the file.
     TRY(writeHeader());
     TRY(queue_.resize(kHeaderBytes));
     dirty_ = true;
@@ -196,8 +194,6 @@ Status Replica::rewrite() {
   started_ -= head_;
   count_ = live;
   head_ = 0;
-  // The moved entries lie below the old head, so until this header is
-  // written the old one still reads the file right; then the tail may go.
   TRY(writeHeader());
   TRY(queue_.resize(entryOffset(count_)));
   dirty_ = true;
@@ -370,21 +366,6 @@ Result<std::int64_t> countFaultRun(const std::string& serverDir, const std::stri
   return before;
 }
 
-Status Replica::writeHeader() {
-  std::string header(kHeaderBytes, '\0');
-  std::memcpy(header.data(), kMagic, 8);
-  putU64(header.data() + 8, head_);
-  putU64(header.data() + 16, count_);
-  putU64(header.data() + 24, bytesEver_);
-  putU64(header.data() + 32, static_cast<std::uint64_t>(lastEnqueue_));
-  putU64(header.data() + 40, slots_.size());
-  putU64(header.data() + 48, scheduledEver_);
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
-  }
-  return queue_.writeAt(0, header);
-}
-
 Status Replica::commit() {
   if (!dirty_) {
     return corvane::ok();
@@ -412,6 +393,21 @@ Status Replica::commit() {
   appended_.clear();
   dirty_ = false;
   return corvane::ok();
+}
+
+Status Replica::writeHeader() {
+  std::string header(kHeaderBytes, '\0');
+  std::memcpy(header.data(), kMagic, 8);
+  putU64(header.data() + 8, head_);
+  putU64(header.data() + 16, count_);
+  putU64(header.data() + 24, bytesEver_);
+  putU64(header.data() + 32, static_cast<std::uint64_t>(lastEnqueue_));
+  putU64(header.data() + 40, slots_.size());
+  putU64(header.data() + 48, scheduledEver_);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
+  }
+  return queue_.writeAt(0, header);
 }
 
 Status Replica::reset() {
