@@ -20,6 +20,7 @@ cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
   app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
       .defaultValue("10");
   app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
+  app.switchFlag("resume", "Resume a stopped discovery from its journal", o.resume);
   app.switchFlag("debug", "Print dv commands", o.debug);
   return app;
 }
@@ -40,10 +41,15 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
-  const Result<std::int64_t> written =
-      discoverRevisions(root, client, paths, output, o.workers,
-                        o.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
+  const Result<std::int64_t> written = discoverResumable(
+      root, client, paths, output, o.workers, o.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
+      "--replace", o.resume ? Resume::Yes : Resume::No);
   if (!written) {
+    // A stop from outside leads with its reason, which the run's last line
+    // gives as it is.
+    if (root.done()) {
+      return fail(written.error());
+    }
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
   out.write(format("Wrote %d missing revisions to %s\n", *written, output));

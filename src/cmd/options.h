@@ -30,6 +30,7 @@ struct DiscoverOptions {
   std::string user;
   std::int64_t workers = 0;
   bool replace = false;
+  bool resume = false;
   bool debug = false;
 };
 

@@ -53,6 +53,10 @@ struct ScanOutcome {
 
 enum class ReplaceOutput { No, Yes };
 
+namespace discover {
+class Journal;
+}
+
 /// Scans every line of the depot path list file `input` on `workers` threads
 /// and publishes the revisions found at `output`. Both paths are absolute.
 /// Returns the number of lines written.
@@ -67,10 +71,40 @@ enum class ReplaceOutput { No, Yes };
 /// temporary file is left behind on any way out. Logs nothing itself but the
 /// scans' lines and a warning when the output's directory could not be
 /// flushed after the rename.
+///
+/// With a journal, the driver starts it once the path list is open (its
+/// failures come back unwrapped), skips the lines it holds from earlier runs,
+/// records each line whose scan succeeded before the worker takes the next
+/// one (a failure to record fails the run like a failed scan), and publishes
+/// the recorded revisions with the new ones, counted in the result.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
-                                                     std::string_view replaceFlag);
+                                                     std::string_view replaceFlag,
+                                                     discover::Journal* journal = nullptr);
+
+enum class Resume { No, Yes };
+
+/// The discovery of the discover command and of the combined mode:
+/// discoverRevisions with a journal beside the output (discover/journal.h),
+/// so that a run that fails or is stopped can be resumed. With Resume::Yes
+/// the lines an existing journal holds are not scanned again; without a
+/// journal that is an ordinary run.
+///
+/// A run that publishes removes the journal (a failure to remove it is
+/// logged as a warning). A run that fails keeps it when any line is
+/// recorded, and its failure then ends in "; --resume continues, skipping
+/// the %d path list lines recorded in %q"; with nothing recorded it removes
+/// it. A run stopped through `cancel` fails with the handle's reason, then
+/// that text or, when nothing is recorded, "; no path list line was
+/// recorded, so a new run starts from the beginning". A failure before the
+/// journal was started (a refused journal among them) leaves any journal as
+/// it was.
+[[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const DvClient& client,
+                                                     const std::string& input,
+                                                     const std::string& output,
+                                                     std::int64_t workers, ReplaceOutput replace,
+                                                     std::string_view replaceFlag, Resume resume);
 
 }  // namespace corvane

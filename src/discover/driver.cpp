@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discover/buffered_sink.h"
+#include "discover/journal.h"
 #include "discover/list_files.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
@@ -33,7 +34,11 @@ struct Worker {
   std::int64_t count = 0;
 };
 
-using Job = std::vector<std::string>;  // the path specs of one line
+/// One line of the path list: its number and its path specs.
+struct Job {
+  std::int64_t line = 0;
+  std::vector<std::string> specs;
+};
 
 /// What the workers share with the reading thread while they run. Workers
 /// are started as the jobs need them, up to the worker count: more workers
@@ -41,6 +46,7 @@ using Job = std::vector<std::string>;  // the path specs of one line
 struct Phase {
   HandOff<Job> jobs;
   std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
+  discover::Journal* journal = nullptr;  // records each line whose scan succeeded
   // Last, so that on every way out its end (cancel the scope, join every
   // worker) comes before what the workers use goes.
   WorkerPool pool;
@@ -50,7 +56,16 @@ Status work(const DvClient client, Phase& phase, Worker& worker) {
   discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
-    ScanOutcome outcome = discoverMissing(client, phase.pool.scope(), *job, sink);
+    ScanOutcome outcome;
+    if (phase.journal == nullptr) {
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, sink);
+    } else {
+      discover::LineRecorder recorder(*phase.journal, job->line, sink);
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, recorder);
+      if (outcome.status) {
+        outcome.status = recorder.finish(outcome.found);
+      }
+    }
     if (!outcome.status) {
       scanned = std::move(outcome.status);
       break;
@@ -92,7 +107,7 @@ Status append(platform::TempFile& merged, const std::string& path, char* chunk) 
 Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
-                                       std::string_view replaceFlag) {
+                                       std::string_view replaceFlag, discover::Journal* journal) {
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
@@ -113,9 +128,12 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   // Publishing opens the directory too: one that cannot be opened (written
   // but not read) is found before the scans, not after hours of them.
   TRY(platform::DirectoryHandle::open(dir));
+  if (journal != nullptr) {
+    TRY(journal->start(in));
+  }
 
   // Each worker file removes itself when it goes, on every way out.
-  Phase phase{.jobs = {}, .workers = {}, .pool = WorkerPool(cancel)};
+  Phase phase{.jobs = {}, .workers = {}, .journal = journal, .pool = WorkerPool(cancel)};
   const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
   std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
@@ -130,17 +148,18 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     if (!*line) {
       break;
     }
-    Result<Job> job = discover::depotPathJob(**line, lineNumber);
-    if (!job) {
-      handOutFailure = std::move(job).error();
+    Result<std::vector<std::string>> specs = discover::depotPathJob(**line, lineNumber);
+    if (!specs) {
+      handOutFailure = std::move(specs).error();
       scope.cancel();
       break;
     }
-    if (job->empty()) {
+    if (specs->empty() || (journal != nullptr && journal->recorded(lineNumber))) {
       continue;
     }
+    Job job{.line = lineNumber, .specs = std::move(*specs)};
     if (static_cast<std::int64_t>(phase.pool.size()) < workers) {
-      const auto offered = phase.jobs.offer(*job, scope);
+      const auto offered = phase.jobs.offer(job, scope);
       if (offered == HandOff<Job>::Offered::Taken) {
         continue;
       }
@@ -152,7 +171,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
         }
       }
     }
-    (void)phase.jobs.put(std::move(*job), scope);
+    (void)phase.jobs.put(std::move(job), scope);
     if (scope.done()) {
       break;
     }
@@ -176,7 +195,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
 
   platform::TempFile merged = TRY(platform::TempFile::create(dir, kMergedPattern));
   const std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
-  std::int64_t total = 0;
+  std::int64_t total = journal != nullptr ? TRY(journal->appendRecorded(merged)) : 0;
   for (const Worker& worker : phase.workers) {
     TRY(append(merged, worker.file.path(), chunk.get()));
     total += worker.count;
