@@ -161,6 +161,14 @@ Status LockedFile::sync() {
 }
 
 Status LockedFile::remove() {
+  // The file held, not one that took its name meanwhile (only an unlink by
+  // name exists, so a replacement in the instant between stays possible).
+  struct stat held{};
+  struct stat named{};
+  if (::fstat(static_cast<int>(handle_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      (held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
+    return fail(errorf(ErrorKind::Io, "remove %s: the name now belongs to another file", path_));
+  }
   if (::unlink(path_.c_str()) != 0) {
     return fail(osError("remove", path_, errno));
   }
