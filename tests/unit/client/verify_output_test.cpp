@@ -37,6 +37,9 @@ TEST(VerifyOutput, ClassifiesEachLine) {
       {"//depot/a.c#3 - edit change 12 (text) 0123ABCD", LineKind::Other, ""},
       {"No such file(s).", LineKind::Other, ""},
       {"//depot/x/... - no such file(s). Really.", LineKind::Other, ""},
+      // A path with blanks, a '#' and its digits, MISSING: still no report.
+      {"Librarian read of //depot/dir one/a.c failed at #12; archive MISSING or unreadable",
+       LineKind::Other, ""},
   };
   for (const auto& c : cases) {
     const Line got = classifyLine(c.line);
@@ -71,6 +74,8 @@ TEST(VerifyOutput, StatusOneSucceedsOnlyWhenEveryLineIsAccountedFor) {
                                   "revisions not verified\n",
        false},
       {"an error, then a report", "TCP receive failed.\n//d/a#1 - MISSING!\n", false},
+      {"a report with blanks, then an error naming a path with blanks",
+       "//d/a b#1 - MISSING!\nerror: //d/dir one/x.c lost at #3; MISSING data\n", false},
       {"garbage beside the reports", "//d/a#1 - MISSING!\n\x01\xff\xfe\n", false},
   };
   for (const auto& c : cases) {
