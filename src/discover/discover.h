@@ -94,8 +94,9 @@ enum class Resume { No, Yes };
 ///
 /// A run that publishes removes the journal (a failure to remove it is
 /// logged as a warning). A run that fails keeps it when any line is
-/// recorded, and its failure then ends in "; --resume continues, skipping
-/// the %d path list lines recorded in %q"; with nothing recorded it removes
+/// recorded, and its failure then ends in "; --resume continues from the
+/// discovery journal %q, which records %d of the path list's lines"; with
+/// nothing recorded it removes
 /// it. A run stopped through `cancel` fails with the handle's reason, then
 /// that text or, when nothing is recorded, "; no path list line was
 /// recorded, so a new run starts from the beginning". A failure before the

@@ -169,7 +169,7 @@ Status Journal::load(std::int64_t size) {
   contents_ = std::move(contents);
   loadedEnd_ = readable;
   if (logger_ != nullptr) {
-    logger_->infof("Resuming discovery from %s: %d lines of the path list are recorded, with %d "
+    logger_->infof("Resuming discovery from %s, which records %d of the path list's lines with %d "
                    "revisions",
                    path_, static_cast<std::int64_t>(contents_.recorded().size()),
                    contents_.revisions());

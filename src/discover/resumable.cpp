@@ -36,8 +36,9 @@ Result<std::int64_t> discoverResumable(const Cancel& cancel, const DvClient& cli
     return written;
   }
   journal.keep();
-  return fail(errorf("%w; --resume continues, skipping the %d path list lines recorded in %q", why,
-                     recorded, journal.path()));
+  return fail(errorf("%w; --resume continues from the discovery journal %q, which records %d "
+                     "of the path list's lines",
+                     why, journal.path(), recorded));
 }
 
 }  // namespace corvane

@@ -307,7 +307,7 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
         EXPECT_EQ(contentOf(journal), journalBefore);
       } else if (!completed) {
         EXPECT_TRUE(std::filesystem::exists(journal)
-                        ? stop.starts_with("stopped by SIGINT; --resume continues, skipping the ")
+                        ? stop.starts_with("stopped by SIGINT; --resume continues from the discovery journal ")
                         : stop == "stopped by SIGINT; no path list line was recorded, so a new "
                                   "run starts from the beginning\n")
             << stop;

@@ -82,8 +82,8 @@ class Resumed : public ::testing::Test {
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(),
               "dv verify -q --only MISSING //d/c/...: exit status 2: replica unreachable; --resume "
-              "continues, skipping the 2 path list lines recorded in " +
-                  quote(journal_));
+              "continues from the discovery journal " +
+                  quote(journal_) + ", which records 2 of the path list's lines");
     EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/a/...", "//d/b/...", "//d/c/..."}));
     EXPECT_FALSE(fs::exists(output_));
     ASSERT_TRUE(fs::exists(journal_));
@@ -137,7 +137,7 @@ TEST_F(Resumed, AFailedLineIsScannedAgainAndNoRecordedOne) {
   expectPublishedAll(discover(Resume::Yes));
   EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/c/...", "//d/e/..."}));
   EXPECT_EQ(newLog(), logged(LogLevel::Info, "Resuming discovery from " + journal_ +
-                                                    ": 2 lines of the path list are recorded, "
+                                                    ", which records 2 of the path list's lines "
                                                     "with 2 revisions"));
 }
 
@@ -158,7 +158,7 @@ TEST_F(Resumed, AJournalCutInARecordResumesFromItsLastWholeOne) {
                      "Discovery journal " + journal_ + " ends in " + std::to_string(25 - cut) +
                          " bytes that are no whole, checked record; dropping them") +
                   logged(LogLevel::Info, "Resuming discovery from " + journal_ +
-                                             ": 1 lines of the path list are recorded, with 2 "
+                                             ", which records 1 of the path list's lines with 2 "
                                              "revisions"));
   }
 }
@@ -254,7 +254,9 @@ TEST_F(Resumed, AStoppedRunSaysWhatResumeDoes) {
   };
   const std::vector<Case> cases = {
       {kCHangs, "//d/c/...",
-       "; --resume continues, skipping the 2 path list lines recorded in " + quote(journal_), true},
+       "; --resume continues from the discovery journal " + quote(journal_) +
+           ", which records 2 of the path list's lines",
+       true},
       {std::string(kVerify) + "//d/a/... => hang\n", "//d/a/...",
        "; no path list line was recorded, so a new run starts from the beginning", false},
   };
