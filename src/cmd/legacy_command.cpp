@@ -84,6 +84,9 @@ Status seed(const Cancel& root, LegacyOptions& o, Writer& err) {
   if (s.dryRun && !s.discoverInput.empty()) {
     return fail(ErrorKind::Other, "--dry-run cannot be combined with --discover-input");
   }
+  if (s.resume && !s.discoverInput.empty()) {
+    return fail(ErrorKind::Other, "--resume cannot be combined with --discover-input");
+  }
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }

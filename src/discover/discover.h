@@ -86,7 +86,7 @@ class Journal;
 
 enum class Resume { No, Yes };
 
-/// The discovery of the discover command and of the combined mode:
+/// The discovery of the discover command:
 /// discoverRevisions with a journal beside the output (discover/journal.h),
 /// so that a run that fails or is stopped can be resumed. With Resume::Yes
 /// the lines an existing journal holds are not scanned again; without a

@@ -13,11 +13,9 @@ namespace corvane {
 SeedSteps SeedSteps::standard() {
   SeedSteps steps;
   steps.discover = [](const Cancel& cancel, const DvClient& client, const std::string& input,
-                      const std::string& output, std::int64_t workers, bool replace,
-                      bool resume) {
-    return discoverResumable(cancel, client, input, output, workers,
-                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input",
-                             resume ? Resume::Yes : Resume::No);
+                      const std::string& output, std::int64_t workers, bool replace) {
+    return discoverRevisions(cancel, client, input, output, workers,
+                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input");
   };
   steps.read = readBatch;
   steps.submit = verifyBatch;
@@ -42,13 +40,8 @@ Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s
                      const DvClient& client, const std::string& input, const SeedSteps& steps) {
   const std::string paths = TRY(platform::absolutePath(s.discoverInput));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, s.discoverWorkers);
-  auto written =
-      steps.discover(cancel, client, paths, input, s.discoverWorkers, s.replaceInput, s.resume);
+  auto written = steps.discover(cancel, client, paths, input, s.discoverWorkers, s.replaceInput);
   if (!written) {
-    // A stop from outside leads with its reason and where --resume goes on.
-    if (cancel.done()) {
-      return fail(written.error());
-    }
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
   logger.infof("Discovery wrote %d missing revisions to %s", *written, input);
@@ -193,12 +186,9 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
   // written there, so neither problem shows only after hours of work.
   // A resume looks at the checkpoint first, so that a missing or wrong one is
   // refused with nothing made on disk; it reads it again once it holds it.
-  // With a discovery first, resume is the discovery's: the list it writes
-  // is new, so seeding it starts at its top.
-  const bool resumeSeeding = s.resume && s.discoverInput.empty();
   std::optional<platform::FileLock> claim;
   if (s.discoverInput.empty() || !s.discoverOnly) {
-    if (resumeSeeding) {
+    if (s.resume) {
       TRY(loadCheckpoint(s.checkpointPath, input));
     }
     claim = TRY(claimCheckpoint(s.checkpointPath));
@@ -213,7 +203,7 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
 
   Checkpoint record;
   record.Input = input;
-  if (resumeSeeding) {
+  if (s.resume) {
     record = TRY(loadCheckpoint(s.checkpointPath, input));
     logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
                  record.Batches);
@@ -221,7 +211,7 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
   }
 
-  std::int64_t recorded = resumeSeeding ? record.Batches : -1;
+  std::int64_t recorded = s.resume ? record.Batches : -1;
   Status seeded = seedBatches(cancel, logger, s, steps, client, input, record, recorded);
   if (!seeded && cancel.done()) {
     return fail(stoppedSeeding(cancel.status().error(), s.checkpointPath, recorded));

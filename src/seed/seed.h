@@ -40,10 +40,8 @@ struct SeedSettings {
 /// Works through settings.input batch by batch: read, submit (unless a dry
 /// run), checkpoint, wait for the pull queue; completes at the end of the
 /// input, or with follow waits for more. With discoverInput set, discovery
-/// writes the input first (discoverResumable; resume then resumes the
-/// discovery from its journal, and seeding starts at the top of the new
-/// list). Every failure ends the run; the checkpoint keeps the last batch
-/// whose write finished.
+/// writes the input first. Every failure ends the run; the checkpoint keeps
+/// the last batch whose write finished.
 ///
 /// Before anything else a run that seeds claims the checkpoint
 /// (claimCheckpoint): a second run on it fails at once, and so does one whose
@@ -60,8 +58,7 @@ struct SeedSettings {
 /// instance to count checkpoint writes or to act at the follow wait.
 struct SeedSteps {
   std::function<Result<std::int64_t>(const Cancel&, const DvClient&, const std::string& input,
-                                     const std::string& output, std::int64_t workers, bool replace,
-                                     bool resume)>
+                                     const std::string& output, std::int64_t workers, bool replace)>
       discover;
   std::function<Result<RevisionBatch>(const std::string& path, std::int64_t offset,
                                       std::int64_t linesRead, std::int64_t batchSize, LastLine)>

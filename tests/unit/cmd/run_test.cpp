@@ -226,14 +226,12 @@ TEST(SeedJobs, AcceptedCommandLinesReachTheDriver) {
   }
 }
 
-// With --discover-input the driver runs discovery first and wraps its failure;
-// --resume there is the discovery's.
+// With --discover-input the driver runs discovery first and wraps its failure.
 TEST(SeedJobs, DiscoveryComesFirstInTheCombinedMode) {
   const InAFreshDirectory here;
   const std::string paths = *platform::absolutePath("d");
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--input", "x", "--discover-input", "d", "--discover-only"},
-           {"--input", "x", "--discover-input", "d", "--resume"},
            {"--input", "x", "--discover-input", "d", "--discover-workers", "3"}}) {
     const Ran r = runWith(args);
     ASSERT_FALSE(r.status);
@@ -281,6 +279,8 @@ TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
        "--discover-only requires --discover-input"},
       {{"--input", "x", "--discover-input", "d", "--dry-run", "--resume"},
        "--dry-run cannot be combined with --discover-input"},
+      {{"--input", "x", "--discover-input", "d", "--resume"},
+       "--resume cannot be combined with --discover-input"},
   });
 }
 

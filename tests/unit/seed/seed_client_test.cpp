@@ -362,7 +362,7 @@ TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
   dir_.write("revs.txt", revisions(1, 5));
   int discoveries = 0;
   steps_.discover = [&](const Cancel&, const DvClient&, const std::string&, const std::string&,
-                        std::int64_t, bool, bool) {
+                        std::int64_t, bool) {
     ++discoveries;
     return Result<std::int64_t>(0);
   };
@@ -568,14 +568,12 @@ TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
     std::string paths, output;
     std::int64_t workers;
     bool replace;
-    bool resume;
   };
   std::vector<Call> calls;
   steps_.discover = [&](const Cancel&, const DvClient& client, const std::string& paths,
-                        const std::string& output, std::int64_t workers, bool replace,
-                        bool resume) {
+                        const std::string& output, std::int64_t workers, bool replace) {
     EXPECT_EQ(client.bin, testChildPath());
-    calls.push_back({paths, output, workers, replace, resume});
+    calls.push_back({paths, output, workers, replace});
     append(output, revisions(1, 12));
     return Result<std::int64_t>(12);
   };
@@ -590,7 +588,6 @@ TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
   EXPECT_EQ(calls[0].output, input_);
   EXPECT_EQ(calls[0].workers, 3);
   EXPECT_TRUE(calls[0].replace);
-  EXPECT_FALSE(calls[0].resume);
   EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers",
                             "Discovery wrote 12 missing revisions to " + input_}));
   EXPECT_TRUE(saves_.empty());
@@ -606,20 +603,9 @@ TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
       {"Batch 2 queued 2 transfers from 2 revisions (12 total processed)", pollLine(0, 0)})))
       << log_;
 
-  // With resume it is the discovery that resumes; the new list is seeded
-  // from its top, whatever the checkpoint of the old one held.
-  std::filesystem::remove(input_);
-  std::filesystem::remove(dir_.file("submitted.txt"));
-  settings_.resume = true;
-  ASSERT_TRUE(run()) << log_;
-  EXPECT_TRUE(calls.back().resume);
-  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 12));
-  EXPECT_EQ(onDisk().Batches, 2);
-  settings_.resume = false;
-
   // A failed discovery is wrapped and nothing is seeded.
   steps_.discover = [](const Cancel&, const DvClient&, const std::string&, const std::string&,
-                       std::int64_t, bool, bool) -> Result<std::int64_t> {
+                       std::int64_t, bool) -> Result<std::int64_t> {
     return fail(ErrorKind::AlreadyExists, "output exists");
   };
   const Status s = run();
@@ -627,7 +613,7 @@ TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
   EXPECT_EQ(s.error().text(), "discover missing revisions: output exists");
   EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists));
   EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers"}));
-  EXPECT_EQ(saves_.size(), 6u);
+  EXPECT_EQ(saves_.size(), 3u);
 }
 
 }  // namespace
