@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "util/crc32.h"
 #include "util/format.h"
 #include "util/timefmt.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view kSuffix = ".corvane-journal";
 constexpr std::string_view kAfresh = "; run without --resume to start afresh";
+constexpr std::size_t kChecksumChunk = 64 * 1024;
 
 std::string fileNameOf(const std::string& path) {
   std::size_t at = path.size();
@@ -31,6 +33,23 @@ std::string describeTime(std::int64_t ns) {
       Timestamp{.unixSeconds = seconds, .nanos = static_cast<std::int32_t>(nanos)});
 }
 
+// The CRC-32 of the whole list, read through the run's own open file, which is
+// then back at its start for the driver. A path list is small beside the
+// hours its scans take, so reading it twice costs nothing that matters.
+Result<std::uint32_t> checksum(platform::InputFile& list) {
+  const std::unique_ptr<char[]> chunk(new char[kChecksumChunk]);
+  std::uint32_t crc = 0;
+  for (;;) {
+    const std::size_t got = TRY(list.read(chunk.get(), kChecksumChunk));
+    if (got == 0) {
+      break;
+    }
+    crc = crc32(std::string_view(chunk.get(), got), crc);
+  }
+  TRY(list.seek(0));
+  return crc;
+}
+
 }  // namespace
 
 std::string journalPathFor(const std::string& output) {
@@ -41,11 +60,13 @@ std::string journalPathFor(const std::string& output) {
 Journal::Journal(std::string output, Resume resume, Logger* logger)
     : output_(std::move(output)), path_(journalPathFor(output_)), resume_(resume), logger_(logger) {}
 
-Status Journal::start(const platform::InputFile& list) {
+Status Journal::start(platform::InputFile& list) {
   const platform::FileInfo info = TRY(list.info());
+  const std::uint32_t crc = TRY(checksum(list));
   header_ = journal::Header{.list = list.path(),
                             .listSize = info.size,
                             .listModifiedNs = info.modifiedNs,
+                            .listCrc = crc,
                             .output = output_};
   std::optional<platform::LockedFile> file = TRY(platform::LockedFile::open(path_));
   if (!file) {
@@ -151,6 +172,11 @@ Status Journal::load(std::int64_t size) {
         "modified %s; now %d bytes, modified %s)",
         header_.list, path_, was.listSize, describeTime(was.listModifiedNs), header_.listSize,
         describeTime(header_.listModifiedNs)));
+  }
+  if (was.listCrc != header_.listCrc) {
+    return refuse(errorf("path list %q has changed since the discovery journal %q was begun: its "
+                         "size and modification time are as they were, its content is not",
+                         header_.list, path_));
   }
   contents.finish();
   const std::int64_t readable = reader.consumed();

@@ -49,11 +49,12 @@ class Journal {
   /// %s; --resume would continue from it"). With resume an existing journal
   /// is read up to its last whole, checked record and refused, untouched,
   /// when it belongs to another path list or output, when the path list's
-  /// size or modification time changed since, or when a record that passed
+  /// size, modification time or content changed since, or when a record that passed
   /// its check makes no sense (kind Parse); what follows its readable part
   /// is cut off, and the run's records are appended. A journal that holds no
   /// whole header (a run killed as it made it) counts as none.
-  [[nodiscard]] Status start(const platform::InputFile& list);
+  /// Reads list once through for its checksum and leaves it at its start.
+  [[nodiscard]] Status start(platform::InputFile& list);
   [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] const std::string& path() const { return path_; }
 

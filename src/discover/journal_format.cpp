@@ -99,13 +99,16 @@ Result<Header> decodeHeader(std::string_view payload) {
   std::optional<std::string> list = f.text();
   std::optional<std::int64_t> size = f.number();
   std::optional<std::int64_t> modified = f.number();
+  std::optional<std::int64_t> crc = f.number();
   std::optional<std::string> output = f.text();
-  if (!list || !size || !modified || !output || !f.rest().empty() || *size < 0) {
+  if (!list || !size || !modified || !crc || !output || !f.rest().empty() || *size < 0 ||
+      *crc < 0 || *crc > 0xFFFFFFFF) {
     return fail(damaged("its header record does not hold a path list and an output"));
   }
   return Header{.list = std::move(*list),
                 .listSize = *size,
                 .listModifiedNs = *modified,
+                .listCrc = static_cast<std::uint32_t>(*crc),
                 .output = std::move(*output)};
 }
 
@@ -116,6 +119,7 @@ std::string headerRecord(const Header& header) {
   putText(payload, header.list);
   putI64(payload, header.listSize);
   putI64(payload, header.listModifiedNs);
+  putI64(payload, header.listCrc);
   putText(payload, header.output);
   return frame(Kind::Header, payload);
 }

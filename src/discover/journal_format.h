@@ -11,8 +11,9 @@
 //
 // Records, numbers as 8-byte little-endian integers, texts as a 4-byte
 // length and the bytes:
-//   Header    the path list (absolute path, size, modification time in ns)
-//             and the output's absolute path; first, and only there
+//   Header    the path list (absolute path, size, modification time in ns,
+//             CRC-32 of its content) and the output's absolute path; first,
+//             and only there
 //   RunStart  a resumed run begins; its records follow
 //   Revisions a path list line number and revision lines ("//...#N\n")
 //             found by that line's scan so far
@@ -47,6 +48,9 @@ struct Header {
   std::string list;  ///< absolute path of the depot path list
   std::int64_t listSize = 0;
   std::int64_t listModifiedNs = 0;
+  /// CRC-32 of the path list's bytes: a list rewritten with its size and
+  /// modification time kept still does not pass for the one scanned.
+  std::uint32_t listCrc = 0;
   std::string output;  ///< absolute path of the revision list to publish
   friend bool operator==(const Header&, const Header&) = default;
 };

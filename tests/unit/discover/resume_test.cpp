@@ -180,6 +180,13 @@ TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
   const auto grown = [&] { std::ofstream(paths_, std::ios::app) << "//d/f/...\n"; };
   const auto touched = [&] { fs::last_write_time(paths_, fs::last_write_time(paths_) + 2s); };
   const auto original = [&] { dir_.write("paths.txt", kPaths); };
+  const fs::file_time_type begun = fs::last_write_time(paths_);
+  const auto rewritten = [&] {
+    std::string changedList = kPaths;
+    changedList[4] = 'x';  // //d/x/... in place of //d/a/...
+    dir_.write("paths.txt", changedList);
+    fs::last_write_time(paths_, begun);
+  };
   const std::string changed = "path list " + quote(paths_) +
                               " has changed since the discovery journal " + quote(journal_) +
                               " was begun (then " + std::to_string(kPaths.size()) +
@@ -192,6 +199,12 @@ TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
        [] {}},
       {"a path list grown since", grown, "", changed, original},
       {"a path list touched since", touched, "", changed, original},
+      {"a path list rewritten with its size and time kept", rewritten, "",
+       "path list " + quote(paths_) + " has changed since the discovery journal " +
+           quote(journal_) +
+           " was begun: its size and modification time are as they were, its content is not" +
+           afresh,
+       original},
       {"not a journal", [&] { dir_.write(".revs.txt.corvane-journal", "//d/a/1.c#1\n"); }, "",
        quote(journal_) + " is not a discovery journal" + afresh,
        [&] { dir_.write(".revs.txt.corvane-journal", journal); }},
