@@ -18,8 +18,9 @@ namespace corvane::platform {
 class LockedFile {
  public:
   /// Opens the file at path for reading and appending, creating it
-  /// (owner-only) when missing, and takes it without waiting: flock on POSIX,
-  /// on Windows an open that lets nobody else write. nullopt when another
+  /// (owner-only) when missing, and takes it without waiting: flock on POSIX
+  /// (others may still read it), on Windows an open that others may share
+  /// only for reading, and only when they allow its deletion. nullopt when another
   /// open holds it, in this process or another. Refused (kind Io): a
   /// symbolic link at the name, anything but a regular file, and a file with
   /// further names (hard links), which a truncation would change as well.

@@ -166,6 +166,10 @@ TEST_F(Resumed, AJournalCutInARecordResumesFromItsLastWholeOne) {
 // A resume that would publish the wrong revisions is refused before any scan,
 // and the journal is left as it was.
 TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
+  // A time of whole seconds, which every platform's file times can be set
+  // back to exactly.
+  fs::last_write_time(paths_, fs::file_time_type(std::chrono::floor<std::chrono::seconds>(
+                                  fs::last_write_time(paths_).time_since_epoch())));
   failAtC();
   const std::string journal = readFile(journal_);
   const std::string other = dir_.write("other.txt", kPaths);

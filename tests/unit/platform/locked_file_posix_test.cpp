@@ -44,5 +44,17 @@ TEST(LockedFile, RefusesWhatIsNoPlainFileOfItsOwn) {
   }
 }
 
+// flock binds only those who ask for it: others may read the file meanwhile
+// (on Windows only an open that allows deletion, which ordinary readers do
+// not).
+TEST(LockedFile, OthersMayReadWhatIsHeld) {
+  TempDir dir;
+  const std::string path = dir.file(".revs.txt.corvane-journal");
+  Result<std::optional<LockedFile>> held = LockedFile::open(path);
+  ASSERT_TRUE(held && held->has_value());
+  ASSERT_TRUE((*held)->append("abc"));
+  EXPECT_EQ(readFile(path), "abc");
+}
+
 }  // namespace
 }  // namespace corvane::platform

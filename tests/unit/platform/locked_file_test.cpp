@@ -9,7 +9,6 @@
 namespace corvane::platform {
 namespace {
 
-using corvane::testing::readFile;
 using corvane::testing::TempDir;
 
 std::string readAll(const LockedFile& f) {
@@ -47,8 +46,6 @@ TEST(LockedFile, OneHolderAtATimeWritesItAndRemovesIt) {
     EXPECT_EQ(*held.readAt(5, tail.data(), tail.size()), 2U);
     EXPECT_EQ(*held.readAt(7, tail.data(), tail.size()), 0U);
     EXPECT_FALSE(LockedFile::open(path)->has_value());  // still held after the move
-    // Others may read it meanwhile.
-    EXPECT_EQ(readFile(path), "abcdeXY");
   }
   Result<std::optional<LockedFile>> again = LockedFile::open(path);
   ASSERT_TRUE(again && again->has_value());
