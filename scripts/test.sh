@@ -160,7 +160,7 @@ stage_asan() {
 corvane_tsan_filter="Cancel.*:HandOff.*:ErrorBox.*:Process.*:DvClientTest.*:Logger.*:LineReader.*"
 corvane_tsan_filter+=":GenerateLocalDepotPaths.*:GenerateStreamPaths.*:ThroughAChildProcess.*"
 corvane_tsan_filter+=":SizesWithinTimeout.*:FilesWithinTimeout.*:SizingWithinTimeout.*"
-corvane_tsan_filter+=":PathsDriver.*:Scan.*:Discovery.*:BufferedSink.*:WaitForQueueTest.*"
+corvane_tsan_filter+=":PathsDriver.*:Scan.*:Discovery.*:Resumed.*:BufferedSink.*:WaitForQueueTest.*"
 
 stage_tsan() {
   local dir=${corvane_build_dir}-tsan
