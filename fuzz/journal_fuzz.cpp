@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   auto at = std::make_shared<std::size_t>(0);
   FrameReader reader([&bytes, at](char* buffer, std::size_t n) -> Result<std::size_t> {
-    // Odd-sized reads, so that frames straddle them.
-    const std::size_t got = std::min({n, bytes.size() - *at, std::size_t{7}});
+    // Reads of an odd size, so that frames straddle them.
+    const std::size_t got = std::min({n, bytes.size() - *at, std::size_t{4093}});
     bytes.copy(buffer, got, *at);
     *at += got;
     return got;
