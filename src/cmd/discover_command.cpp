@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "client/dv_client.h"
 #include "discover/discover.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -40,7 +41,7 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   const std::string paths = TRY(platform::absolutePath(o.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
-  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
   const Result<std::int64_t> written = discoverResumable(
       root, client, paths, output, o.workers, o.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
       "--replace", o.resume ? Resume::Yes : Resume::No);

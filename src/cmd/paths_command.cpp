@@ -4,13 +4,14 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
+#include "client/dv_client.h"
 #include "paths/paths_driver.h"
 #include "util/format.h"
 
 namespace corvane::cmd {
 
 Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out) {
-  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
   const Result<std::int64_t> lines =
       paths::generateDepotPathsWithWorkers(root, client, o.output, o.pathTimeout,
                                            o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);

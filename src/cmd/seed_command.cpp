@@ -1,4 +1,5 @@
 // The seed command: submits the revisions of a revision list file in batches.
+#include "client/dv_client.h"
 #include "cmd/app.h"
 #include "cmd/commands.h"
 #include "cmd/logger.h"
@@ -29,12 +30,9 @@ Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, 
   }
 
   TRY(checkSeedNumbers(s));
-  if (s.checkpointPath.empty()) {
-    s.checkpointPath = defaultCheckpointPath(s.input);
-  }
   Logger logger = commandLogger(err, debug);
-  // The seed command has no discovery: those fields of the options stay empty.
-  return runSeed(root, logger, seedSettings(s));
+  const DvClient client({.bin = s.bin, .port = s.port, .user = s.user}, &logger);
+  return runSeed(root, client, logger, seedSettings(s));
 }
 
 }  // namespace corvane::cmd

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 
@@ -47,7 +47,7 @@ struct ScanOutcome {
 /// When the handle ends, the client is killed and the scan fails. Runs two
 /// reader threads of its own; any number of scans may run at once, each with
 /// its own sink.
-[[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+[[nodiscard]] ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                                           const std::vector<std::string>& specs,
                                           RevisionSink& sink);
 
@@ -77,7 +77,7 @@ class Journal;
 /// records each line whose scan succeeded before the worker takes the next
 /// one (a failure to record fails the run like a failed scan), and publishes
 /// the recorded revisions with the new ones, counted in the result.
-[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
@@ -102,7 +102,7 @@ enum class Resume { No, Yes };
 /// recorded, so a new run starts from the beginning". A failure before the
 /// journal was started (a refused journal among them) leaves any journal as
 /// it was.
-[[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,

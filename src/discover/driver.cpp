@@ -52,7 +52,7 @@ struct Phase {
   WorkerPool pool;
 };
 
-Status work(const DvClient client, Phase& phase, Worker& worker) {
+Status work(const Client& client, Phase& phase, Worker& worker) {
   discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
@@ -78,11 +78,11 @@ Status work(const DvClient client, Phase& phase, Worker& worker) {
 }
 
 /// One more worker with a file of its own in dir.
-Status startWorker(const DvClient& client, Phase& phase, const std::string& dir) {
+Status startWorker(const Client& client, Phase& phase, const std::string& dir) {
   platform::TempFile file = TRY(platform::TempFile::create(dir, kWorkerPattern));
   Worker& worker = phase.workers.emplace_back(Worker{.file = std::move(file), .count = 0});
   Status started =
-      phase.pool.start([client, &phase, &worker] { return work(client, phase, worker); });
+      phase.pool.start([&client, &phase, &worker] { return work(client, phase, worker); });
   if (!started) {
     return fail(wrap(started.error(), "start discovery worker"));
   }
@@ -104,7 +104,7 @@ Status append(platform::TempFile& merged, const std::string& path, char* chunk) 
 
 }  // namespace
 
-Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
                                        std::string_view replaceFlag, discover::Journal* journal) {
@@ -212,8 +212,8 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     }
     return fail(std::move(published).error());
   }
-  if (published->unflushed && client.logger != nullptr) {
-    client.logger->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+  if (published->unflushed && client.logger() != nullptr) {
+    client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
                          *published->unflushed);
   }
   return total;

@@ -6,16 +6,16 @@
 
 namespace corvane {
 
-Result<std::int64_t> discoverResumable(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
                                        std::string_view replaceFlag, Resume resume) {
-  discover::Journal journal(output, resume, client.logger);
+  discover::Journal journal(output, resume, client.logger());
   Result<std::int64_t> written =
       discoverRevisions(cancel, client, input, output, workers, replace, replaceFlag, &journal);
   if (written) {
-    if (Status removed = journal.remove(); !removed && client.logger != nullptr) {
-      client.logger->warnf("Wrote %s but could not remove the discovery journal: %s", output,
+    if (Status removed = journal.remove(); !removed && client.logger() != nullptr) {
+      client.logger()->warnf("Wrote %s but could not remove the discovery journal: %s", output,
                            removed.error());
     }
     return written;

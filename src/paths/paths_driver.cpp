@@ -35,7 +35,7 @@ struct Settings {
 /// others are mostly the kills it caused) cancels its scope, under which
 /// every client command of the phase runs.
 struct Phase {
-  const CommandRunner& client;
+  const Client& client;
   const std::vector<Depot>& depots;
   Settings settings;
   HandOff<std::size_t> jobs;
@@ -114,7 +114,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
 }  // namespace
 
 Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
-                                                   const CommandRunner& client,
+                                                   const Client& client,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
@@ -28,7 +28,7 @@ namespace corvane::paths {
 /// command still running. On any failure the output is neither created nor
 /// changed, and no temporary file is left behind.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
-    const Cancel& cancel, const CommandRunner& client, const std::string& output,
+    const Cancel& cancel, const Client& client, const std::string& output,
     Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
     std::int64_t pathWorkers);
 

@@ -1,14 +1,13 @@
-// A discovery with its journal, over the scripted test child and real files:
-// what a failed or stopped run leaves, what a resumed run scans again (the
-// child records every call), and which journals a resume refuses.
+// A discovery with its journal, over the client played in process and real
+// files: what a failed or stopped run leaves, what a resumed run scans again
+// (the client records every call), and which journals a resume refuses.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
 #include "discover/journal.h"
@@ -22,10 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using corvane::testing::FakeClient;
+using corvane::testing::failing;
+using corvane::testing::hanging;
+using corvane::testing::out;
 using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
+using corvane::testing::Reply;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -45,29 +47,41 @@ const std::string kPaths = "//d/a/...\n//d/b/...\n\n//d/c/...\n//d/e/...\n";
 const std::vector<std::string> kAll = {"//d/a/1.c#1", "//d/a/dir one/2.c#2", "//d/c/x.c#3",
                                        "//d/e/y.c#4"};
 
-std::string rules(const std::string& c) {
-  return std::string(kVerify) + "//d/a/... => err:\"//d/a/1.c#1 - MISSING!\\n//d/a/dir one/2.c#2 - MISSING!\\n\" exit:1\n" +
-         kVerify + "//d/b/... => exit:0\n" + kVerify + "//d/c/... => " + c + "\n" + kVerify +
-         "//d/e/... => out:\"//d/e/y.c#4 - BAD!\\n\" exit:1\n";
+enum class LineC { ScansWell, Fails, Hangs };
+
+/// The client's replies: lines a, b and e scan well; line c as told.
+void play(FakeClient& client, LineC c, const std::function<void()>& atC = {}) {
+  const std::string v = kVerify;
+  client.reset();
+  client
+      .on(v + "//d/a/...",
+          Reply{}.err("//d/a/1.c#1 - MISSING!\n//d/a/dir one/2.c#2 - MISSING!\n").exitWith(1))
+      .on(v + "//d/b/...", Reply{})
+      .on(v + "//d/e/...", out("//d/e/y.c#4 - BAD!\n").exitWith(1));
+  switch (c) {
+    case LineC::ScansWell:
+      client.on(v + "//d/c/...", Reply{}.err("//d/c/x.c#3 - MISSING!\n").exitWith(1));
+      break;
+    case LineC::Fails:
+      client.on(v + "//d/c/...", failing("replica unreachable\n", 2));
+      break;
+    case LineC::Hangs:
+      client.on(v + "//d/c/...", hanging(atC));
+      break;
+  }
 }
-const std::string kScansWell = rules("err:\"//d/c/x.c#3 - MISSING!\\n\" exit:1");
-const std::string kCFails = rules("err:\"replica unreachable\\n\" exit:2");
-const std::string kCHangs = rules("hang");
 
 class Resumed : public ::testing::Test {
  protected:
-  void scenario(const std::string& text) {
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("scenario.txt", text));
-  }
+  void SetUp() override { client_.logTo(&logger_); }
   /// The specs the client was run for since the last call, sorted.
   std::vector<std::string> scanned() {
     std::vector<std::string> specs;
-    if (fs::exists(recordPath_)) {
-      for (const std::string& line : sortedLines(readFile(recordPath_))) {
-        specs.push_back(line.substr(std::string(kVerify).size()));
-      }
-      fs::remove(recordPath_);
+    for (const std::string& call : client_.calls()) {
+      specs.push_back(call.substr(std::string(kVerify).size()));
     }
+    client_.clearCalls();
+    std::sort(specs.begin(), specs.end());
     return specs;
   }
   Result<std::int64_t> discover(Resume resume, const Cancel& cancel = Cancel::background(),
@@ -77,7 +91,7 @@ class Resumed : public ::testing::Test {
   }
   /// The first run: lines a and b recorded, c fails, e never scanned.
   void failAtC() {
-    scenario(kCFails);
+    play(client_, LineC::Fails);
     const Result<std::int64_t> n = discover(Resume::No);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(),
@@ -87,7 +101,7 @@ class Resumed : public ::testing::Test {
     EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/a/...", "//d/b/...", "//d/c/..."}));
     EXPECT_FALSE(fs::exists(output_));
     ASSERT_TRUE(fs::exists(journal_));
-    scenario(kScansWell);
+    play(client_, LineC::ScansWell);
     (void)newLog();
   }
   void expectPublishedAll(const Result<std::int64_t>& n) {
@@ -95,7 +109,7 @@ class Resumed : public ::testing::Test {
     EXPECT_EQ(*n, 4);
     EXPECT_EQ(sortedLines(readFile(output_)), kAll);
     EXPECT_FALSE(fs::exists(journal_));
-    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"paths.txt", "revs.txt", "scenario.txt"}));
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"paths.txt", "revs.txt"}));
   }
   /// What was logged since the last call.
   std::string newLog() {
@@ -112,18 +126,10 @@ class Resumed : public ::testing::Test {
   std::string paths_ = dir_.write("paths.txt", kPaths);
   std::string output_ = dir_.file("revs.txt");
   std::string journal_ = discover::journalPathFor(output_);
-  std::string recordPath_ = dir_.path().parent_path().string() + "/" +
-                            dir_.path().filename().string() + ".record";
-  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  struct RemoveRecord {
-    std::string path;
-    ~RemoveRecord() { fs::remove(path); }
-  } removeRecord_{recordPath_};
-  std::optional<ScopedEnv> script_;
   StringWriter log_;
   std::size_t logSeen_ = 0;
   Logger logger_{log_, LogLevel::Info, [] { return LocalTime{}; }};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  FakeClient client_;
 };
 
 TEST_F(Resumed, TheJournalLiesBesideTheOutputUnderAHiddenName) {
@@ -264,42 +270,35 @@ TEST_F(Resumed, WithoutResumeAJournalIsReplacedAndWithoutAJournalResumeScansAll)
 // run that recorded nothing leaves no journal.
 TEST_F(Resumed, AStoppedRunSaysWhatResumeDoes) {
   struct Case {
-    std::string scenario;
-    std::string hangs;
+    std::string hangs;  // the line whose scan is under way when the run is stopped
     std::string after;
     bool journal;
   };
   const std::vector<Case> cases = {
-      {kCHangs, "//d/c/...",
+      {"//d/c/...",
        "; --resume continues from the discovery journal " + quote(journal_) +
            ", which records 2 of the path list's lines",
        true},
-      {std::string(kVerify) + "//d/a/... => hang\n", "//d/a/...",
-       "; no path list line was recorded, so a new run starts from the beginning", false},
+      {"//d/a/...", "; no path list line was recorded, so a new run starts from the beginning",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hangs);
     fs::remove(journal_);
-    scenario(c.scenario);
     const Cancel root = Cancel::background();
-    std::jthread stopper([&](const std::stop_token& stop) {
-      while (!stop.stop_requested() &&
-             (!fs::exists(recordPath_) || readFile(recordPath_).find(c.hangs) == std::string::npos)) {
-        std::this_thread::sleep_for(5ms);
-      }
-      root.cancel(Error(ErrorKind::Cancelled, "stopped by SIGINT"));
-    });
+    const auto stop = [&root] { root.cancel(Error(ErrorKind::Cancelled, "stopped by SIGINT")); };
+    play(client_, LineC::Hangs, stop);
+    client_.on(kVerify + c.hangs, hanging(stop));
     const Result<std::int64_t> n = discover(Resume::No, root);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), "stopped by SIGINT" + c.after);
     EXPECT_TRUE(n.error().is(ErrorKind::Cancelled));
     EXPECT_EQ(fs::exists(journal_), c.journal);
     EXPECT_FALSE(fs::exists(output_));
-    (void)scanned();
   }
   // A failure with nothing recorded leaves no journal and says nothing of it.
   fs::remove(journal_);
-  scenario(std::string(kVerify) + "//d/a/... => err:\"no licence\\n\" exit:1\n");
+  client_.on(kVerify + std::string("//d/a/..."), failing("no licence\n"));
   const Result<std::int64_t> n = discover(Resume::No);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().text(), "dv verify -q --only MISSING //d/a/...: exit status 1: no licence");
