@@ -96,10 +96,12 @@ enum class Resume { No, Yes };
 /// logged as a warning). A run that fails keeps it when any line is
 /// recorded, and its failure then ends in "; --resume continues from the
 /// discovery journal %q, which records %d of the path list's lines"; with
-/// nothing recorded it removes
-/// it. A run stopped through `cancel` fails with the handle's reason, then
-/// that text or, when nothing is recorded, "; no path list line was
-/// recorded, so a new run starts from the beginning". A failure before the
+/// nothing recorded it removes it. A run stopped through `cancel` fails with
+/// the handle's reason, then that text or, when nothing is recorded, "; no
+/// path list line was recorded, so a new run starts from the beginning". A
+/// path list that is itself refused (a field that is no depot path, a line
+/// too long) must be changed, which no journal of it survives: the journal
+/// is removed and the failure says nothing of it. A failure before the
 /// journal was started (a refused journal among them) leaves any journal as
 /// it was.
 [[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,

@@ -150,6 +150,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     }
     Result<std::vector<std::string>> specs = discover::depotPathJob(**line, lineNumber);
     if (!specs) {
+      if (journal != nullptr) {
+        journal->inputRefused();
+      }
       handOutFailure = std::move(specs).error();
       scope.cancel();
       break;
@@ -183,6 +186,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     TRY(worker.file.close());
   }
   if (readFailure) {
+    if (journal != nullptr && readFailure->is(ErrorKind::LineTooLong)) {
+      journal->inputRefused();
+    }
     return fail(*readFailure);
   }
   if (handOutFailure) {

@@ -75,6 +75,11 @@ class Journal {
   /// the journal no longer reads as it did at the start.
   [[nodiscard]] Result<std::int64_t> appendRecorded(platform::TempFile& merged);
 
+  /// The path list itself was refused (a field that is no depot path, a line
+  /// too long): it must be changed, which no journal of it survives.
+  void inputRefused() { inputRefused_ = true; }
+  [[nodiscard]] bool wasInputRefused() const { return inputRefused_; }
+
   /// Lines recorded by all runs, this one included.
   [[nodiscard]] std::int64_t recordedLines() const;
 
@@ -96,6 +101,7 @@ class Journal {
   journal::Header header_;
   std::optional<platform::LockedFile> file_;
   bool started_ = false;
+  bool inputRefused_ = false;
   journal::Contents contents_;    // what earlier runs recorded
   std::int64_t loadedEnd_ = 0;    // where this run's records begin
   std::int64_t met_ = 0;          // recorded lines the reading thread met

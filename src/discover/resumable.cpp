@@ -23,6 +23,11 @@ Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& clien
   if (!journal.started()) {
     return written;
   }
+  if (journal.wasInputRefused()) {
+    // Fixing the list changes it, and a resume would refuse the journal.
+    (void)journal.remove();
+    return written;
+  }
   const std::int64_t recorded = journal.recordedLines();
   // A stop from outside says what stopped the run first; that a scan was
   // killed by it is no news.

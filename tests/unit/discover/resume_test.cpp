@@ -303,6 +303,18 @@ TEST_F(Resumed, AStoppedRunSaysWhatResumeDoes) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().text(), "dv verify -q --only MISSING //d/a/...: exit status 1: no licence");
   EXPECT_FALSE(fs::exists(journal_));
+
+  // A path list refused after a recorded line must be fixed, and a fixed
+  // list is another: no journal, no word of --resume. (One worker: line b
+  // is handed out only once line a is recorded, and line 3 read after.)
+  play(client_, LineC::ScansWell);
+  client_.on(kVerify + std::string("//d/b/..."), hanging());
+  const Result<std::int64_t> refused =
+      discover(Resume::No, Cancel::background(), dir_.write("bad.txt", "//d/a/...\n//d/b/...\n# x\n"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "discovery input contains an invalid depot path: \"#\"");
+  EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/a/...", "//d/b/..."}));
+  EXPECT_FALSE(fs::exists(journal_));
 }
 
 }  // namespace
