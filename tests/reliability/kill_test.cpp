@@ -269,6 +269,7 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
   int runs = 0;
   std::size_t scans = 0;
   bool completed = false;
+  bool lastKilledOutright = false;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!completed) {
     const std::set<std::int64_t> recorded = journalLines(journal);
@@ -287,6 +288,7 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
     // An interrupt that comes once the output is published still ends
     // corvane by the signal; the run is done all the same.
     completed = o.succeeded() || std::filesystem::exists(output);
+    lastKilledOutright = kill && sig == SIGKILL && !o.succeeded();
     if (kill && !completed) {
       ++tally.kills;  // a kill that stopped the run
     }
@@ -334,7 +336,9 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
   }
   ASSERT_TRUE(completed);
   EXPECT_EQ(sortedLines(testing::readFile(output)), reference);
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  // A SIGKILL in the instant between the rename and the journal's removal
+  // leaves the journal beside the complete output; nothing else does.
+  EXPECT_TRUE(!std::filesystem::exists(journal) || lastKilledOutright);
   record(tally);
   std::cout << "survived " << tally.kills << " kills (" << tally.interrupts << " SIGINT) with the "
             << "same revisions: " << runs << " runs, " << scans << " scans of " << specs.size()
