@@ -6,11 +6,12 @@
 namespace corvane::cmd {
 
 Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
-                     const InputDiscovery& discovery, const std::string& input) {
+                     const DiscoverSettings& discovery, const std::string& input) {
   const std::string paths = TRY(platform::absolutePath(discovery.paths));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, discovery.workers);
   const Result<std::int64_t> written = discoverRevisions(
-      cancel, client, paths, input, discovery.workers, discovery.replace, "--replace-input");
+      cancel, client, paths, input, discovery.workers,
+      discovery.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input");
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
@@ -19,11 +20,12 @@ Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
 }
 
 Status seedWithDiscovery(const Cancel& cancel, const Client& client, Logger& logger,
-                         const SeedSettings& settings, const InputDiscovery& discovery) {
+                         const SeedSettings& settings, const DiscoverSettings& discovery,
+                         DiscoveryOnly only) {
   if (discovery.paths.empty()) {
     return runSeed(cancel, client, logger, settings);
   }
-  if (discovery.only) {
+  if (only == DiscoveryOnly::Yes) {
     return discoverInput(cancel, client, logger, discovery,
                          TRY(platform::absolutePath(settings.input)));
   }

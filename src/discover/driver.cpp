@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "discover/buffered_sink.h"
+#include "client/list_files.h"
 #include "discover/journal.h"
-#include "discover/list_files.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
 #include "platform/worker_pool.h"
@@ -148,7 +148,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     if (!*line) {
       break;
     }
-    Result<std::vector<std::string>> specs = discover::depotPathJob(**line, lineNumber);
+    Result<std::vector<std::string>> specs = lists::depotPathJob(**line, lineNumber);
     if (!specs) {
       if (journal != nullptr) {
         journal->inputRefused();
