@@ -8,17 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os_error.h"
 #include "platform/posix_fd.h"
 #include "util/format.h"
 
 namespace corvane::platform {
 
 namespace {
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  const ErrorKind kind = err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io;
-  return errorf(kind, "%s %s: %s", op, path, std::strerror(err));
-}
 
 // O_NOFOLLOW: a symbolic link planted at the name is never followed, so a
 // truncation cannot reach another file. O_NONBLOCK: a FIFO at the name does

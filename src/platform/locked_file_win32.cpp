@@ -4,23 +4,16 @@
 
 #include <windows.h>
 
+#include "platform/os_error.h"
 #include "platform/win32_owner_only.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
 
 namespace corvane::platform {
 
-using win32::systemMessage;
 using win32::widen;
 
 namespace {
-
-Error osError(std::string_view op, const std::string& path, DWORD code) {
-  const ErrorKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                             ? ErrorKind::NotFound
-                             : ErrorKind::Io;
-  return errorf(kind, "%s %s: %s", op, path, systemMessage(code));
-}
 
 HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }

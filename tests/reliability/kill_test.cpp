@@ -23,6 +23,7 @@
 #include "checks.h"
 #include "discover/journal_format.h"
 #include "harness.h"
+#include "../support/random_seed.h"
 
 namespace corvane::reliability {
 namespace {
@@ -107,7 +108,7 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
   const std::string reference = testing::readFile(output);
   ASSERT_EQ(sortedLines(reference).size(), 27u) << "not every depot was split: " << reference;
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   for (; tally.kills < kKills && std::chrono::steady_clock::now() < deadline; ++tally.kills) {
@@ -160,7 +161,7 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
   const std::vector<std::string> reference = sortedLines(testing::readFile(output));
   ASSERT_GT(reference.size(), 1000u);
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   for (; tally.kills < kKills && std::chrono::steady_clock::now() < deadline; ++tally.kills) {
@@ -226,8 +227,7 @@ std::set<std::int64_t> journalLines(const std::string& journal) {
 // Killed (SIGKILL, or SIGINT with its clean-up) at random moments and resumed
 // each time, a discovery publishes exactly the revisions of an uninterrupted
 // one, and no run scans a line that the journal it started from records
-// (every client call goes through a wrapper that logs it). CORVANE_KILL_SEED
-// replays a series.
+// (every client call goes through a wrapper that logs it).
 TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecordedLine) {
   Workspace ws;
   Server server(ws.path("server"), {"--revisions", "40000", "--missing", "0.05",
@@ -261,10 +261,7 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
   ASSERT_EQ(takeWrapperLog(calls).size(), specs.size());
   std::filesystem::remove(output);
 
-  const char* replay = std::getenv("CORVANE_KILL_SEED");
-  const unsigned seed = replay != nullptr ? static_cast<unsigned>(std::stoul(replay)) : std::random_device{}();
-  std::cout << "random seed " << seed << " (CORVANE_KILL_SEED replays it)\n";
-  std::mt19937 random(seed);
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   int runs = 0;
   std::size_t scans = 0;
@@ -344,7 +341,6 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
             << "same revisions: " << runs << " runs, " << scans << " scans of " << specs.size()
             << " lines\n";
   ::testing::Test::RecordProperty("runs", runs);
-  ::testing::Test::RecordProperty("seed", static_cast<int>(seed));
 }
 
 // Interrupted at random moments and resumed each time, seeding submits every
@@ -386,7 +382,7 @@ TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
     clean = o.took;
   }
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   bool completed = false;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
