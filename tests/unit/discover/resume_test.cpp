@@ -306,14 +306,17 @@ TEST_F(Resumed, AStoppedRunSaysWhatResumeDoes) {
 
   // A path list refused after a recorded line must be fixed, and a fixed
   // list is another: no journal, no word of --resume. (One worker: line b
-  // is handed out only once line a is recorded, and line 3 read after.)
+  // is taken only once line a is recorded, and line 3 is read after that;
+  // b's client may or may not have started when the refusal stops it.)
   play(client_, LineC::ScansWell);
   client_.on(kVerify + std::string("//d/b/..."), hanging());
   const Result<std::int64_t> refused =
       discover(Resume::No, Cancel::background(), dir_.write("bad.txt", "//d/a/...\n//d/b/...\n# x\n"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "discovery input contains an invalid depot path: \"#\"");
-  EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/a/...", "//d/b/..."}));
+  const std::vector<std::string> calls = scanned();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "//d/a/...");
   EXPECT_FALSE(fs::exists(journal_));
 }
 
