@@ -263,7 +263,9 @@ TEST_F(Stops, AnInterruptIgnoredByTheParentStaysIgnored) {
     ASSERT_TRUE(sent) << o.describe();
     EXPECT_FALSE(o.exited) << o.describe();
     EXPECT_EQ(o.code, SIGTERM) << o.describe();
-    EXPECT_EQ(lastLine(o.err), "stopped by SIGTERM");
+    EXPECT_EQ(lastLine(o.err),
+              "stopped by SIGTERM; no path list line was recorded, so a new run starts from the "
+              "beginning");
     expectNothingLeft(ws_.path("."), ws_.tmp());
   }
 }
