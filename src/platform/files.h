@@ -63,6 +63,13 @@ inline constexpr bool kPermissionBits = true;
 /// the same way, and the old name is removed.
 [[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
 
+/// Whether a publication may replace what the path names: nothing (a dangling
+/// symbolic link included) or a regular file, also behind symbolic links.
+/// Anything else, a directory, a FIFO or a device such as /dev/null, fails
+/// with kind Io, "PATH is not a regular file": a rename would put the file
+/// published in its place, and reading it could block or never end.
+[[nodiscard]] Status checkReplaceable(const std::string& path);
+
 /// Removes a file. NotFound when it did not exist.
 [[nodiscard]] Status removeFile(const std::string& path);
 
@@ -185,6 +192,9 @@ struct FileIdentity {
 struct FileInfo {
   std::int64_t size = 0;
   FileIdentity identity;
+  /// When the file's data last changed, in nanoseconds since 1970-01-01 UTC
+  /// (as fine as the file system keeps it).
+  std::int64_t modifiedNs = 0;
 };
 
 /// A file opened for sequential reading; closed by the destructor.

@@ -118,6 +118,20 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
   return ok();
 }
 
+Status checkReplaceable(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      return ok();
+    }
+    return fail(osError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(errorf(ErrorKind::Io, "%s is not a regular file", path));
+  }
+  return ok();
+}
+
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) {
     return fail(osError("remove", path, errno));
@@ -354,7 +368,9 @@ Result<FileInfo> InputFile::info() const {
   }
   return FileInfo{.size = static_cast<std::int64_t>(st.st_size),
                   .identity = {.device = static_cast<std::uint64_t>(st.st_dev),
-                               .file = static_cast<std::uint64_t>(st.st_ino)}};
+                               .file = static_cast<std::uint64_t>(st.st_ino)},
+                  .modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                st.st_mtim.tv_nsec};
 }
 
 Status InputFile::close() {
