@@ -62,6 +62,10 @@ inline constexpr bool kPermissionBits = true;
 /// the same way, and the old name is removed.
 [[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
 
+/// That hard link and removal on their own (POSIX only), so that a test can
+/// drive them where every file system at hand has the rename.
+[[nodiscard]] Status linkThenUnlink(const std::string& from, const std::string& to);
+
 /// Removes a file. NotFound when it did not exist.
 [[nodiscard]] Status removeFile(const std::string& path);
 

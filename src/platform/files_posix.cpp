@@ -107,6 +107,10 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
   if (err != EINVAL && err != ENOSYS) {
     return fail(renameError("rename", from, to, err));
   }
+  return linkThenUnlink(from, to);
+}
+
+Status linkThenUnlink(const std::string& from, const std::string& to) {
   // A hard link refuses an existing name just as well. Once it is made the
   // file is published; the old name is only a second name for it, and a
   // failure to remove that changes nothing about the target.

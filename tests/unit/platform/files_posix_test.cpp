@@ -44,6 +44,42 @@ TEST(FilesPosix, ADirectoryThatCannotBeReadFailsThePublicationBeforeTheRename) {
   EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
 }
 
+// Where a file system has no rename that refuses to replace (NFS, some FUSE
+// ones), publishing without replace links the new name and drops the old:
+// whatever is at the name already, a dangling link included, stays.
+TEST(FilesPosix, PublishingByALinkNeverReplacesWhatIsAtTheName) {
+  const struct {
+    const char* name;
+    const char* there;  // what is at the target first: "", "file" or "link"
+  } cases[] = {{"nothing there", ""}, {"a file there", "file"}, {"a dangling link there", "link"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string from = dir.write(".corvane-paths-1.txt", "new\n");
+    const std::string to = dir.file("paths.txt");
+    if (std::string_view(c.there) == "file") {
+      dir.write("paths.txt", "old\n");
+    } else if (std::string_view(c.there) == "link") {
+      fs::create_symlink(dir.file("gone"), to);
+    }
+    const Status s = linkThenUnlink(from, to);
+    if (*c.there == '\0') {
+      ASSERT_TRUE(s) << s.error().text();
+      EXPECT_EQ(readFile(to), "new\n");
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists)) << s.error().text();
+      EXPECT_EQ(readFile(from), "new\n");
+      if (std::string_view(c.there) == "file") {
+        EXPECT_EQ(readFile(to), "old\n");
+      } else {
+        EXPECT_EQ(fs::read_symlink(to), dir.file("gone"));
+      }
+    }
+  }
+}
+
 TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
   TempDir dir;
   const struct {
