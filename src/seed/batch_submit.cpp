@@ -24,12 +24,12 @@ std::int64_t countTransfers(std::string_view output) {
   return count;
 }
 
-bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
+bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t transfers,
                     const verify::OutputTally& tally) {
   if (!exit || exit->how != platform::ExitInfo::How::Exited || exit->killedByHandle) {
     return false;
   }
-  return exit->code == 0 || (exit->code == 1 && tally.statusOneSucceeds());
+  return exit->code == 0 || (exit->code == 1 && transfers > 0 && tally.statusOneSucceeds());
 }
 
 Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
@@ -61,13 +61,14 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
       verify::warnHarmless(client.logger, line);
     }
   }
-  if (!r.result.status && !batchSucceeded(r.exit, tally)) {
+  const std::int64_t transfers = countTransfers(r.result.output);
+  if (!r.result.status && !batchSucceeded(r.exit, transfers, tally)) {
     return fail(r.result.status.error());
   }
   if (r.result.status) {
     verify::warnUnrecognised(client.logger, args, tally);
   }
-  return countTransfers(r.result.output);
+  return transfers;
 }
 
 }  // namespace corvane

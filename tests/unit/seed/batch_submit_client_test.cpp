@@ -131,6 +131,8 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) 
       {"status 1 with transfers and a revision that verified fine",
        kReplica + "//d/c#2 - edit change 5 (text) CF1DCB7A02E5B0C117CFCB2E6B778272\\n\" exit:1", 2,
        "", ""},
+      {"status 1 with a report that announces no transfer", "out:\"//d/a#1 - missing\\n\" exit:1",
+       std::nullopt, ": exit status 1: //d/a#1 - missing", ""},
       {"status 1 without", "out:\"//d/a#1 - ok\\n\" exit:1", std::nullopt,
        ": exit status 1: //d/a#1 - ok", ""},
       {"status 1 after usage text naming the words",
