@@ -25,6 +25,10 @@ inline constexpr bool kPermissionBits = true;
 /// when the lookup fails for another reason than the path not existing.
 [[nodiscard]] Result<bool> pathExists(const std::string& path);
 
+/// Whether a directory itself (not a link to one) is at the path; false when
+/// nothing is there. Fails as pathExists does.
+[[nodiscard]] Result<bool> isDirectory(const std::string& path);
+
 /// The path made absolute against the working directory, in clean form
 /// (no "." or ".." elements, no doubled separators, no trailing separator).
 [[nodiscard]] Result<std::string> absolutePath(const std::string& path);

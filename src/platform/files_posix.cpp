@@ -55,6 +55,17 @@ Result<bool> pathExists(const std::string& path) {
   return fail(osError("lstat", path, errno));
 }
 
+Result<bool> isDirectory(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode);
+  }
+  if (errno == ENOENT) {
+    return false;
+  }
+  return fail(osError("lstat", path, errno));
+}
+
 Result<std::string> absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') {
     return cleanPath(path);

@@ -162,6 +162,18 @@ Result<bool> pathExists(const std::string& path) {
   return fail(osError("GetFileAttributes", path, code));
 }
 
+Result<bool> isDirectory(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(widen(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return false;
+  }
+  return fail(osError("GetFileAttributes", path, code));
+}
+
 Result<std::string> absolutePath(const std::string& path) {
   const std::wstring wide = widen(path.empty() ? std::string(".") : path);
   const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

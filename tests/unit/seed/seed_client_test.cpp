@@ -396,15 +396,30 @@ TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
 TEST_F(SeedTest, ACheckpointThatCannotBeWrittenFailsBeforeAnyClientCommand) {
   dir_.write("revs.txt", revisions(1, 5));
   dir_.write("plain", "not a directory\n");
-  settings_.checkpointPath = dir_.file("plain/revs.json");
-  const Status s = run();
-  ASSERT_FALSE(s);
-  // Named after the checkpoint, with the file system's reason after it.
-  EXPECT_TRUE(s.error().text().starts_with("write checkpoint " + quote(settings_.checkpointPath) +
-                                           ": mkdir "))
-      << s.error().text();
-  EXPECT_EQ(commands(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("submitted.txt")));
+  std::filesystem::create_directories(dir_.path() / "state");
+  const struct {
+    std::string checkpoint;
+    std::string met;  // what the failure met, after the checkpoint's name
+  } cases[] = {
+      {dir_.file("plain/revs.json"), ": mkdir "},
+      // A directory at the name, or a name that can only be one: the rename
+      // onto it would fail only after the first batch.
+      {dir_.file("state"), ": " + quote(dir_.file("state")) + " is a directory"},
+      {dir_.file("new") + platform::kPathSeparator,
+       ": " + quote(dir_.file("new") + platform::kPathSeparator) + " is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checkpoint);
+    settings_.checkpointPath = c.checkpoint;
+    const Status s = run();
+    ASSERT_FALSE(s);
+    // Named after the checkpoint, with the file system's reason after it.
+    EXPECT_TRUE(s.error().text().starts_with("write checkpoint " + quote(c.checkpoint) + c.met))
+        << s.error().text();
+    EXPECT_EQ(log_, "");
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("submitted.txt")));
+  }
 }
 
 TEST_F(SeedTest, ARunWithoutResumeWarnsBeforeItReplacesACheckpoint) {
