@@ -5,6 +5,11 @@
 //
 // BM_RatioInterleaved reports runner time over direct time (aim: <= 1.2); the
 // /1024 variants (MiB of touched heap) should cost what the /0 ones do.
+//
+// BM_DeadlineToEndOfAWrapperCall reports, as its time, how long a call whose
+// client is a wrapper script that does not exec (its own child holds the
+// output pipe) goes on past its deadline: the kill of the whole group, the
+// end of the streams and the reap.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +23,7 @@
 
 #include "client/dv_client.h"
 #include "platform/cancel.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -113,10 +119,27 @@ void BM_RatioInterleaved(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(runner.count()) / static_cast<double>(direct.count());
 }
 
+void BM_DeadlineToEndOfAWrapperCall(benchmark::State& state) {
+  const Cancel root = Cancel::background();
+  // The shell waits for sleep, which holds the pipe for a minute.
+  const std::vector<std::string> args{"-c", "sleep 60; exit 0"};
+  for (auto _ : state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const platform::Captured c = platform::runCaptured(root.withDeadline(deadline), "/bin/sh", args);
+    const auto ended = std::chrono::steady_clock::now();
+    if (c.status) {
+      state.SkipWithError("the wrapper was not killed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(ended - deadline).count());
+  }
+}
+
 BENCHMARK(BM_DirectSpawn)->Arg(0)->Arg(1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunnerRun)->Arg(0)->Arg(1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunnerRunWithDeadline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RatioInterleaved)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeadlineToEndOfAWrapperCall)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5);
 
 }  // namespace
 

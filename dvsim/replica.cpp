@@ -250,7 +250,10 @@ Result<Overlay> Replica::overlayAt(std::uint64_t revision) {
 }
 
 Status Replica::schedule(std::uint64_t revision, std::uint64_t bytes) {
-  TRY(writeOverlay(revision, Overlay::Queued));
+  // Marked queued only by commit(), once the transfer is in the queue: a
+  // client killed in between (at a deadline, by corvane's interrupt) leaves
+  // the revision as it was, to be scheduled again, as a real server's
+  // transaction would, never marked queued without a transfer.
   std::int64_t duration = msPerTransfer_ * 1'000'000;
   if (bytesPerSecond_ > 0) {
     duration += static_cast<std::int64_t>(bytes * 1'000'000'000ULL / static_cast<std::uint64_t>(bytesPerSecond_));
@@ -393,6 +396,9 @@ Status Replica::commit() {
     putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
   }
   TRY(queue_.writeAt(0, header));
+  for (const Transfer& t : appended_) {
+    TRY(writeOverlay(t.revision, Overlay::Queued));
+  }
   appended_.clear();
   dirty_ = false;
   return corvane::ok();

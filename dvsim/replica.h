@@ -61,7 +61,8 @@ class Replica {
                                             std::vector<std::uint8_t>& out);
   [[nodiscard]] corvane::Result<Overlay> overlayAt(std::uint64_t revision);
 
-  /// Queues a transfer of the revision's archive and marks it queued.
+  /// Queues a transfer of the revision's archive; commit() writes it and marks
+  /// the revision queued, so a command killed before that leaves no trace.
   [[nodiscard]] corvane::Status schedule(std::uint64_t revision, std::uint64_t bytes);
 
   [[nodiscard]] QueueStatus status() const;

@@ -1,14 +1,19 @@
 #include "cmd/run.h"
 #include "platform/console.h"
+#include "platform/stop.h"
 
 int main(int argc, char** argv) {
   using namespace corvane;
   platform::openClosedStandardStreams();
   Writer& err = platform::standardError();
-  const Status status = cmd::run(platform::processArguments(argc, argv), platform::standardOutput(), err);
+  const Result<Cancel> root = platform::prepareRun();
+  const Status status =
+      root ? cmd::run(platform::processArguments(argc, argv), platform::standardOutput(), err, *root)
+           : Status(fail(root.error()));
   if (!status) {
     err.write(status.error().text() + "\n");
-    return 1;
   }
-  return 0;
+  // An interrupt ends the process by itself, once the run has cleaned up.
+  platform::endIfInterrupted();
+  return status ? 0 : 1;
 }

@@ -44,7 +44,7 @@ Status addLine(std::string& line, std::vector<std::string>& out, bool& first,
 
 }  // namespace
 
-Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
+Result<std::vector<std::string>> readArgumentFile(const std::string& path, std::size_t& budget) {
   std::ifstream in;
   errno = 0;
   try {
@@ -68,6 +68,11 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path) {
     errno = 0;
     in.read(buffer, sizeof buffer);
     const std::streamsize n = in.gcount();
+    if (static_cast<std::size_t>(n) > budget) {
+      return fail(errorf(ErrorKind::LineTooLong, "failed to read arguments from %q: %s", path,
+                         "argument files of more than 16 MiB"));
+    }
+    budget -= static_cast<std::size_t>(n);
     for (std::streamsize i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\n') {

@@ -46,7 +46,11 @@ Result<std::optional<std::string>> Lexer::nextArgument() {
       return fail(errorf(ErrorKind::Parse, "failed to read arguments from %q: %s", path,
                          "too many nested argument files"));
     }
-    std::vector<std::string> lines = TRY(readArgumentFile(path));
+    if (++argumentFileReads_ > kMaxArgumentFileReads) {
+      return fail(errorf(ErrorKind::Parse, "failed to read arguments from %q: %s", path,
+                         "more than 1024 argument files"));
+    }
+    std::vector<std::string> lines = TRY(readArgumentFile(path, argumentFileBudget_));
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
       args_.push_front({std::move(*it), arg.depth + 1});
     }

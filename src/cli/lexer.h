@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/argfile.h"
 #include "util/error.h"
 
 namespace corvane::cli {
@@ -15,6 +16,9 @@ namespace corvane::cli {
 /// Argument files may name further argument files; this many levels deep at
 /// most, so a file that names itself ends instead of looping.
 inline constexpr int kMaxArgumentFileNesting = 32;
+/// And this many reads of argument files for one command line at most, so
+/// files that each name the next twice end too.
+inline constexpr int kMaxArgumentFileReads = 1024;
 
 struct Token {
   enum class Kind {
@@ -62,6 +66,8 @@ class Lexer {
   std::optional<std::string> attached_;  // the text after "=" of the last long flag
   std::string cluster_;                  // short letters still to read
   bool flagsEnded_ = false;
+  std::size_t argumentFileBudget_ = kMaxArgumentFileBytes;  // bytes argument files may still hold
+  int argumentFileReads_ = 0;
 };
 
 }  // namespace corvane::cli

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_head.h"
 
 namespace corvane {
 
@@ -34,6 +35,19 @@ Error DvClient::commandError(const std::vector<std::string>& args, const Error& 
   return errorf("dv %s: %w: %s", join(args, " "), cause, trimUnicode(output));
 }
 
+namespace {
+
+RunExit finish(const std::vector<std::string>& args, platform::Finished finished,
+               std::string output, std::string_view quoted) {
+  RunExit out{.result = {.output = std::move(output), .status = ok()}, .exit = finished.exit};
+  if (!finished.status) {
+    out.result.status = fail(DvClient::commandError(args, finished.status.error(), quoted));
+  }
+  return out;
+}
+
+}  // namespace
+
 RunResult DvClient::run(const Cancel& cancel, const std::vector<std::string>& args) const {
   return runWithExit(cancel, args).result;
 }
@@ -41,13 +55,34 @@ RunResult DvClient::run(const Cancel& cancel, const std::vector<std::string>& ar
 RunExit DvClient::runWithExit(const Cancel& cancel, const std::vector<std::string>& args) const {
   const std::vector<std::string> vector = argv(args);
   logCommand(vector);
-  platform::Captured captured = platform::runCaptured(cancel, bin, vector);
-  RunExit out{.result = {.output = std::move(captured.output), .status = ok()},
-              .exit = captured.exit};
-  if (!captured.status) {
-    out.result.status = fail(commandError(args, captured.status.error(), out.result.output));
+  std::string output;
+  platform::Finished finished =
+      platform::runStreaming(cancel, bin, vector, [&output](std::string_view piece) -> Status {
+        if (piece.size() > kMaxCapturedOutput - output.size()) {
+          return fail(ErrorKind::Resource, "output larger than 64 MiB");
+        }
+        output += piece;
+        return ok();
+      });
+  TextHead head;
+  if (!finished.status) {
+    head.append(output);
   }
-  return out;
+  return finish(args, std::move(finished), std::move(output), head.text());
+}
+
+RunExit DvClient::runReading(const Cancel& cancel, const std::vector<std::string>& args,
+                             const platform::OutputSink& consume) const {
+  const std::vector<std::string> vector = argv(args);
+  logCommand(vector);
+  TextHead head;
+  platform::Finished finished =
+      platform::runStreaming(cancel, bin, vector, [&](std::string_view piece) {
+        head.append(piece);
+        return consume(piece);
+      });
+  std::string text = head.text();
+  return finish(args, std::move(finished), text, text);
 }
 
 }  // namespace corvane

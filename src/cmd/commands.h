@@ -1,25 +1,30 @@
 #pragma once
-// The command entry points the dispatcher hands over to. Each takes the
-// arguments after the command word (the combined mode: all arguments), the
-// output writer for result lines and the error writer for help, version and
-// log lines, and returns the command's failure, if any.
+// The command entry points the dispatcher hands over to. Each takes the run's
+// root handle (ended by an interrupt), the arguments after the command word
+// (the combined mode: all arguments), the output writer for result lines and
+// the error writer for help, version and log lines, and returns the
+// command's failure, if any.
 
 #include <string>
 #include <vector>
 
 #include "cli/app.h"
 #include "cmd/options.h"
+#include "platform/cancel.h"
 #include "util/error.h"
 #include "util/writer.h"
 
 namespace corvane::cmd {
 
-[[nodiscard]] Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err);
-[[nodiscard]] Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err);
-[[nodiscard]] Status runSeedCommand(const std::vector<std::string>& args, Writer& out,
-                                    Writer& err);
+[[nodiscard]] Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer& out,
+                              Writer& err);
+[[nodiscard]] Status runDiscover(const Cancel& root, const std::vector<std::string>& args,
+                                 Writer& out, Writer& err);
+[[nodiscard]] Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args,
+                                    Writer& out, Writer& err);
 /// The combined single-command mode: the options of all three phases at once.
-[[nodiscard]] Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err);
+[[nodiscard]] Status runLegacy(const Cancel& root, const std::vector<std::string>& args,
+                               Writer& out, Writer& err);
 
 /// The commands' parsers, with their flags bound to the options given; the
 /// entry points parse with them and the manual page and the shell completion

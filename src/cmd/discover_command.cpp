@@ -24,7 +24,8 @@ cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
   return app;
 }
 
-Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& err) {
+Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Writer& out,
+                   Writer& err) {
   DiscoverOptions o;
   cli::App app = discoverApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
@@ -40,7 +41,7 @@ Status runDiscover(const std::vector<std::string>& args, Writer& out, Writer& er
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
   const Result<std::int64_t> written =
-      discoverRevisions(Cancel::background(), client, paths, output, o.workers,
+      discoverRevisions(root, client, paths, output, o.workers,
                         o.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));

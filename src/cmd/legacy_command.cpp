@@ -63,7 +63,7 @@ Status checkNumbers(const LegacyOptions& o) {
   return ok();
 }
 
-Status generateDepotPaths(LegacyOptions& o, Writer& out, Writer& err) {
+Status generateDepotPaths(const Cancel& root, LegacyOptions& o, Writer& out, Writer& err) {
   const SeedOptions& s = o.seed;
   if (!s.discoverInput.empty() || s.discoverOnly || s.resume || s.follow || s.dryRun) {
     return fail(ErrorKind::Other,
@@ -73,10 +73,10 @@ Status generateDepotPaths(LegacyOptions& o, Writer& out, Writer& err) {
   o.paths.port = s.port;
   o.paths.user = s.user;
   Logger logger = commandLogger(err, o.paths.debug);
-  return runPathsJob(o.paths, logger, out);
+  return runPathsJob(root, o.paths, logger, out);
 }
 
-Status seed(LegacyOptions& o, Writer& err) {
+Status seed(const Cancel& root, LegacyOptions& o, Writer& err) {
   SeedOptions& s = o.seed;
   if (s.discoverOnly && s.discoverInput.empty()) {
     return fail(ErrorKind::Other, "--discover-only requires --discover-input");
@@ -91,12 +91,13 @@ Status seed(LegacyOptions& o, Writer& err) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
   Logger logger = commandLogger(err, o.paths.debug);
-  return runSeed(Cancel::background(), logger, seedSettings(s));
+  return runSeed(root, logger, seedSettings(s));
 }
 
 }  // namespace
 
-Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err) {
+Status runLegacy(const Cancel& root, const std::vector<std::string>& args, Writer& out,
+                 Writer& err) {
   LegacyOptions o;
   cli::App app = legacyApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
@@ -108,9 +109,9 @@ Status runLegacy(const std::vector<std::string>& args, Writer& out, Writer& err)
     return fail(ErrorKind::Other, "--input is required unless --generate-depot-paths is used");
   }
   if (!o.paths.output.empty()) {
-    return generateDepotPaths(o, out, err);
+    return generateDepotPaths(root, o, out, err);
   }
-  return seed(o, err);
+  return seed(root, o, err);
 }
 
 }  // namespace corvane::cmd

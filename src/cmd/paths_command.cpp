@@ -9,10 +9,10 @@
 
 namespace corvane::cmd {
 
-Status runPathsJob(const PathsOptions& o, Logger& logger, Writer& out) {
+Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out) {
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
   const Result<std::int64_t> lines =
-      paths::generateDepotPathsWithWorkers(Cancel::background(), client, o.output, o.pathTimeout,
+      paths::generateDepotPathsWithWorkers(root, client, o.output, o.pathTimeout,
                                            o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);
   if (!lines) {
     return fail(errorf("generate depot paths: %w", lines.error()));
@@ -42,7 +42,8 @@ cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
   return app;
 }
 
-Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) {
+Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer& out,
+                Writer& err) {
   PathsOptions o;
   cli::App app = pathsApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
@@ -56,7 +57,7 @@ Status runPaths(const std::vector<std::string>& args, Writer& out, Writer& err) 
                 "be positive");
   }
   Logger logger = commandLogger(err, o.debug);
-  return runPathsJob(o, logger, out);
+  return runPathsJob(root, o, logger, out);
 }
 
 }  // namespace corvane::cmd

@@ -37,6 +37,10 @@ const std::vector<std::string> kOverview = {
     "paths to FILE` or `Wrote N missing revisions to FILE`. Help, version text, log lines and "
     "the final failure go to standard error. Each log line carries the keys time, level and "
     "msg; `--debug` adds a line for every client command.",
+    "Each client runs with everything it starts in a process group of its own (on Windows a "
+    "job object) and without a terminal, so a wrapper script around `dv` is fine: a time limit, "
+    "a failure elsewhere, an interrupt and the client's own end stop all of it. A client that "
+    "would ask its user for something fails instead.",
 };
 
 std::vector<cli::ProgramCommand> commandTexts() {
@@ -92,8 +96,20 @@ std::vector<cli::ManualSection> sections() {
                                   {"0", "Success, and the list of commands, `--help`, "
                                         "`--version` and the flags that write the manual page "
                                         "and the completion scripts."},
-                                  {"1", "Any failure. Its message is the last line on standard "
-                                        "error; a rejected command line writes no log line."},
+                                  {"1", "Any failure, a failed write to standard output or "
+                                        "standard error included. Its message is the last line on "
+                                        "standard error; a rejected command line writes no log "
+                                        "line."},
+                                  {"130, 143, 129",
+                                   "Stopped by SIGINT, SIGTERM or SIGHUP (128 and the signal's "
+                                   "number, as the shell shows it): corvane has ended its "
+                                   "clients and removed its temporary files, and ends by the "
+                                   "signal itself after one line on standard error, such as "
+                                   "`stopped by SIGINT`; for `seed` the line tells whether "
+                                   "`--resume` continues from the checkpoint. A second signal "
+                                   "during that clean-up ends it at once. On Windows, Ctrl-C, "
+                                   "Ctrl-Break and closing the console do the same, with the "
+                                   "exit code 0xC000013A."},
                               },
                           .examples = {}};
   cli::ManualSection environment{

@@ -18,7 +18,8 @@ cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err) {
   return app;
 }
 
-Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer& err) {
+Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, Writer& out,
+                      Writer& err) {
   (void)out;
   SeedOptions s;
   bool debug = false;
@@ -33,7 +34,7 @@ Status runSeedCommand(const std::vector<std::string>& args, Writer& out, Writer&
   }
   Logger logger = commandLogger(err, debug);
   // The seed command has no discovery: those fields of the options stay empty.
-  return runSeed(Cancel::background(), logger, seedSettings(s));
+  return runSeed(root, logger, seedSettings(s));
 }
 
 }  // namespace corvane::cmd

@@ -1,17 +1,19 @@
 // The discovery driver: one thread reads the depot path list and hands each
-// line to whichever worker is free; every worker scans into a file of its own;
-// the files are joined and published only when every scan succeeded.
+// line to whichever worker is free, starting one more while none is and the
+// worker count allows; every worker scans into a file of its own; the files
+// are joined and published only when every scan succeeded.
 #include "discover/discover.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "discover/buffered_sink.h"
 #include "discover/list_files.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
+#include "platform/worker_pool.h"
 #include "util/format.h"
 #include "util/line_reader.h"
 
@@ -25,38 +27,51 @@ constexpr std::string_view kMergedPattern = ".corvane-input-*.txt";
 // the output.
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-/// Cancels the scope on every way out of the driver.
-struct CancelOnExit {
-  Cancel scope;
-  ~CancelOnExit() { scope.cancel(); }
+/// One worker's file and count, written by that worker alone while it runs.
+struct Worker {
+  platform::TempFile file;
+  std::int64_t count = 0;
 };
 
-/// What the workers share with the reading thread while they run.
+using Job = std::vector<std::string>;  // the path specs of one line
+
+/// What the workers share with the reading thread while they run. Workers
+/// are started as the jobs need them, up to the worker count: more workers
+/// than lines start no more threads (and create no more files) than lines.
 struct Phase {
-  Cancel scope;
-  HandOff<std::vector<std::string>> jobs;  // the path specs of one line
-  ErrorBox firstFailure;
-
-  void failed(Error e) {
-    if (firstFailure.offer(std::move(e))) {
-      scope.cancel();
-    }
-  }
+  HandOff<Job> jobs;
+  std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
+  // Last, so that on every way out its end (cancel the scope, join every
+  // worker) comes before what the workers use goes.
+  WorkerPool pool;
 };
 
-void work(const DvClient client, Phase& phase, platform::TempFile& file, std::int64_t& count) {
-  discover::BufferedSink sink([&file](std::string_view data) { return file.write(data); });
-  while (std::optional<std::vector<std::string>> job = phase.jobs.take(phase.scope)) {
-    ScanOutcome scanned = discoverMissing(client, phase.scope, *job, sink);
-    if (!scanned.status) {
-      phase.failed(std::move(scanned.status).error());
+Status work(const DvClient client, Phase& phase, Worker& worker) {
+  discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
+  Status scanned = ok();
+  while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
+    ScanOutcome outcome = discoverMissing(client, phase.pool.scope(), *job, sink);
+    if (!outcome.status) {
+      scanned = std::move(outcome.status);
       break;
     }
-    count += scanned.found;
+    worker.count += outcome.found;
   }
-  if (Status flushed = sink.flush(); !flushed) {
-    phase.failed(std::move(flushed).error());
+  Status flushed = sink.flush();
+  TRY(std::move(scanned));
+  return flushed;
+}
+
+/// One more worker with a file of its own in dir.
+Status startWorker(const DvClient& client, Phase& phase, const std::string& dir) {
+  platform::TempFile file = TRY(platform::TempFile::create(dir, kWorkerPattern));
+  Worker& worker = phase.workers.emplace_back(Worker{.file = std::move(file), .count = 0});
+  Status started =
+      phase.pool.start([client, &phase, &worker] { return work(client, phase, worker); });
+  if (!started) {
+    return fail(wrap(started.error(), "start discovery worker"));
   }
+  return ok();
 }
 
 /// Appends a closed worker file to the merged file piece by piece.
@@ -95,66 +110,66 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     return fail(std::move(made).error());
   }
 
-  // Each worker file removes itself when it goes, on every way out.
-  std::vector<platform::TempFile> files;
-  files.reserve(static_cast<std::size_t>(workers));
-  for (std::int64_t i = 0; i < workers; ++i) {
-    files.push_back(TRY(platform::TempFile::create(dir, kWorkerPattern)));
-  }
-  std::vector<std::int64_t> counts(files.size(), 0);
   // Publishing opens the directory too: one that cannot be opened (written
   // but not read) is found before the scans, not after hours of them.
   TRY(platform::DirectoryHandle::open(dir));
 
-  Phase phase{.scope = cancel.withCancel(), .jobs = {}, .firstFailure = {}};
-  const CancelOnExit cancelOnExit{phase.scope};
-
+  // Each worker file removes itself when it goes, on every way out.
+  Phase phase{.jobs = {}, .workers = {}, .pool = WorkerPool(cancel)};
+  const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
-  std::optional<Error> invalidPath;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      threads.emplace_back(work, client, std::ref(phase), std::ref(files[i]), std::ref(counts[i]));
+  std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
+  LineReader lines([&in](char* buffer, std::size_t n) { return in.read(buffer, n); });
+  for (std::int64_t lineNumber = 1;; ++lineNumber) {
+    Result<std::optional<std::string_view>> line = lines.next();
+    if (!line) {
+      // Scans already handed out still finish; only then is this returned.
+      readFailure = std::move(line).error();
+      break;
     }
-    LineReader lines([&in](char* buffer, std::size_t n) { return in.read(buffer, n); });
-    for (std::int64_t lineNumber = 1;; ++lineNumber) {
-      Result<std::optional<std::string_view>> line = lines.next();
-      if (!line) {
-        // Scans already handed out still finish; only then is this returned.
-        readFailure = std::move(line).error();
-        break;
-      }
-      if (!*line) {
-        break;
-      }
-      Result<std::vector<std::string>> job = discover::depotPathJob(**line, lineNumber);
-      if (!job) {
-        invalidPath = std::move(job).error();
-        phase.scope.cancel();
-        break;
-      }
-      if (job->empty()) {
+    if (!*line) {
+      break;
+    }
+    Result<Job> job = discover::depotPathJob(**line, lineNumber);
+    if (!job) {
+      handOutFailure = std::move(job).error();
+      scope.cancel();
+      break;
+    }
+    if (job->empty()) {
+      continue;
+    }
+    if (static_cast<std::int64_t>(phase.pool.size()) < workers) {
+      const auto offered = phase.jobs.offer(*job, scope);
+      if (offered == HandOff<Job>::Offered::Taken) {
         continue;
       }
-      (void)phase.jobs.put(std::move(*job), phase.scope);
-      if (phase.scope.done()) {
-        break;
+      if (offered == HandOff<Job>::Offered::NoTaker) {
+        if (Status started = startWorker(client, phase, dir); !started) {
+          handOutFailure = std::move(started).error();
+          scope.cancel();
+          break;
+        }
       }
     }
-    phase.jobs.close();
-  }  // every worker has ended here, its buffer flushed
+    (void)phase.jobs.put(std::move(*job), scope);
+    if (scope.done()) {
+      break;
+    }
+  }
+  phase.jobs.close();
+  phase.pool.join();  // every worker has ended here, its buffer flushed
 
-  for (platform::TempFile& file : files) {
-    TRY(file.close());
+  for (Worker& worker : phase.workers) {
+    TRY(worker.file.close());
   }
   if (readFailure) {
     return fail(*readFailure);
   }
-  if (invalidPath) {
-    return fail(*invalidPath);
+  if (handOutFailure) {
+    return fail(*handOutFailure);
   }
-  if (std::optional<Error> failed = phase.firstFailure.get()) {
+  if (std::optional<Error> failed = phase.pool.firstFailure()) {
     return fail(*failed);
   }
   TRY(cancel.status());
@@ -162,9 +177,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
   platform::TempFile merged = TRY(platform::TempFile::create(dir, kMergedPattern));
   const std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
   std::int64_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    TRY(append(merged, files[i].path(), chunk.get()));
-    total += counts[i];
+  for (const Worker& worker : phase.workers) {
+    TRY(append(merged, worker.file.path(), chunk.get()));
+    total += worker.count;
   }
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.

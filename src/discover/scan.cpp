@@ -4,15 +4,17 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "client/contract.h"
 #include "client/verify_output.h"
 #include "platform/process.h"
+#include "platform/worker_pool.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
+#include "util/text_head.h"
 
 namespace corvane {
 
@@ -21,7 +23,9 @@ namespace {
 /// What one stream's reader hands back when its stream has ended.
 struct ScanResult {
   std::int64_t found = 0;
-  std::string diagnostics;  ///< the lines that reported nothing, as read, each with an LF
+  /// The lines that reported nothing, as read, each with an LF: their first
+  /// 64 KiB, so a client that prints on and on costs no memory.
+  TextHead diagnostics;
   std::optional<Error> err;  ///< the first failed sink write, else what stopped the reading
   verify::OutputTally tally;  ///< the stream's lines by kind, for the exit status 1 verdict
 };
@@ -29,6 +33,7 @@ struct ScanResult {
 /// Room for the two results of a call, so no reader waits to hand its result back.
 class ResultQueue {
  public:
+  ResultQueue() { results_.reserve(2); }  // so that put() cannot fail
   void put(ScanResult r) {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(r));
@@ -97,11 +102,24 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
       if (kind.kind == verify::LineKind::Harmless) {
         verify::warnHarmless(shared.logger, text);
       }
-      r.diagnostics += text;
-      r.diagnostics += '\n';
+      r.diagnostics.append(text);
+      r.diagnostics.append("\n");
     }
   }
   return r;
+}
+
+// Every reader hands back a result, also when it ran out of memory: the
+// scan waits for two.
+void readInto(platform::ReadPipe& pipe, Shared& shared) {
+  ScanResult r;
+  try {
+    r = readStream(pipe, shared);
+  } catch (const std::bad_alloc&) {
+    r.err = outOfMemory();
+    shared.child.kill();  // nobody reads this stream any more
+  }
+  shared.results.put(std::move(r));
 }
 
 }  // namespace
@@ -125,8 +143,22 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   Shared shared{.logger = client.logger, .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
-    std::jthread out([&] { shared.results.put(readStream(child.output(), shared)); });
-    std::jthread err([&] { shared.results.put(readStream(child.errors(), shared)); });
+    WorkerPool readers(cancel);
+    Status reading = readers.start([&] {
+      readInto(child.output(), shared);
+      return ok();
+    });
+    if (reading) {
+      reading = readers.start([&] {
+        readInto(child.errors(), shared);
+        return ok();
+      });
+    }
+    if (!reading) {
+      // A reader that did start sees its stream end and is joined here.
+      child.kill();
+      return {.found = 0, .status = fail(wrap(reading.error(), "start verify output reader"))};
+    }
     results = shared.results.takeBoth();
   }
   const ScanResult& r1 = results[0];
@@ -156,7 +188,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   }
   return {.found = total,
           .status = fail(DvClient::commandError(args, platform::exitError(info),
-                                                r1.diagnostics + r2.diagnostics))};
+                                                r1.diagnostics.text() + r2.diagnostics.text()))};
 }
 
 }  // namespace corvane

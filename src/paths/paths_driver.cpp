@@ -5,8 +5,6 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "discover/list_files.h"
@@ -15,6 +13,7 @@
 #include "paths/stream_paths.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
+#include "platform/worker_pool.h"
 #include "util/format.h"
 
 namespace corvane::paths {
@@ -32,40 +31,31 @@ struct Settings {
 
 /// What the workers share with the handing-out thread while they run. Each
 /// worker writes only the slots of the jobs it took; the slots are read once
-/// every worker has ended.
+/// every worker has ended. The pool's first failure (only the first: the
+/// others are mostly the kills it caused) cancels its scope, under which
+/// every client command of the phase runs.
 struct Phase {
   const CommandRunner& client;
   const std::vector<Depot>& depots;
   Settings settings;
-  Cancel scope;
   HandOff<std::size_t> jobs;
-  ErrorBox firstFailure;
   std::vector<std::vector<std::string>> slots;
-
-  void failed(Error e) {
-    // Only the first failure cancels: the others are mostly the kills it caused.
-    if (firstFailure.offer(std::move(e))) {
-      scope.cancel();
-    }
-  }
-};
-
-/// Cancels the scope on every way out, so nothing started under it outlives the call.
-struct CancelOnExit {
-  Cancel scope;
-  ~CancelOnExit() { scope.cancel(); }
+  // Last, so that on every way out its end (cancel the scope, join every
+  // worker) comes before what the workers use goes.
+  WorkerPool pool;
 };
 
 // The depot's lines as the depot path list holds them: a stream depot's come
 // packed and encoded, a local depot's specs are encoded here, one a line.
 Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& depot) {
   const Settings& s = phase.settings;
+  const Cancel& scope = phase.pool.scope();
   if (depot.typeName == "stream") {
-    return generateStreamPaths(phase.client, phase.scope, depot, s.pathTimeout, s.maxStreamFiles,
+    return generateStreamPaths(phase.client, scope, depot, s.pathTimeout, s.maxStreamFiles,
                                s.streamSizeSamples);
   }
   std::vector<std::string> lines =
-      TRY(generateLocalDepotPaths(phase.client, phase.scope, depot.name, s.pathTimeout));
+      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout));
   for (std::string& line : lines) {
     std::string field;
     discover::appendDepotPathField(field, line);
@@ -74,39 +64,32 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
   return lines;
 }
 
-void work(Phase& phase) {
-  while (std::optional<std::size_t> job = phase.jobs.take(phase.scope)) {
-    Result<std::vector<std::string>> lines = depotLines(phase, phase.depots[*job]);
-    if (!lines) {
-      phase.failed(std::move(lines).error());
-      return;
-    }
-    phase.slots[*job] = std::move(*lines);
+Status work(Phase& phase) {
+  while (std::optional<std::size_t> job = phase.jobs.take(phase.pool.scope())) {
+    phase.slots[*job] = TRY(depotLines(phase, phase.depots[*job]));
   }
+  return ok();
 }
 
 /// Runs the workers and hands out the depots in listing order; returns once
 /// every worker has ended.
 void generate(Phase& phase, std::int64_t pathWorkers) {
   const std::size_t count = std::min(phase.depots.size(), static_cast<std::size_t>(pathWorkers));
-  std::vector<std::jthread> workers;
-  workers.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    try {
-      workers.emplace_back(work, std::ref(phase));
-    } catch (const std::system_error& e) {
-      // The workers already running end on the cancellation and are joined below.
-      phase.failed(Error(ErrorKind::Other, std::string("start path worker: ") + e.what()));
+    if (Status started = phase.pool.start([&phase] { return work(phase); }); !started) {
+      // The workers already running end on the cancellation.
+      phase.pool.fail(wrap(started.error(), "start path worker"));
       break;
     }
   }
   for (std::size_t job = 0; job < phase.depots.size(); ++job) {
     // Without a buffer this waits for a free worker; false once the scope ended.
-    if (!phase.jobs.put(job, phase.scope)) {
+    if (!phase.jobs.put(job, phase.pool.scope())) {
       break;
     }
   }
   phase.jobs.close();
+  phase.pool.join();
 }
 
 Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::string>>& slots) {
@@ -166,14 +149,12 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
               .settings = {.pathTimeout = pathTimeout,
                            .maxStreamFiles = maxStreamFiles,
                            .streamSizeSamples = samples},
-              .scope = cancel.withCancel(),
               .jobs = {},
-              .firstFailure = {},
-              .slots = std::vector<std::vector<std::string>>(depots.size())};
-  const CancelOnExit cancelOnExit{phase.scope};
+              .slots = std::vector<std::vector<std::string>>(depots.size()),
+              .pool = WorkerPool(cancel)};
   generate(phase, pathWorkers);
 
-  if (std::optional<Error> failed = phase.firstFailure.get()) {
+  if (std::optional<Error> failed = phase.pool.firstFailure()) {
     return fail(*failed);
   }
   TRY(cancel.status());

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -13,7 +15,8 @@ namespace corvane {
 
 namespace {
 
-enum Reason : int { kRunning = 0, kCancelled, kDeadline };
+// kGiven: ended with a reason of the caller's, kept in State::given.
+enum Reason : int { kRunning = 0, kCancelled, kDeadline, kGiven };
 
 Error reasonError(int reason) {
   if (reason == kDeadline) {
@@ -39,7 +42,7 @@ struct Cancel::State {
   struct LinkToParent {
     State* child;
     const State* parent;
-    void operator()() const noexcept { child->end(parent->reason.load()); }
+    void operator()() const noexcept { child->end(parent->reason.load(), parent->givenReason()); }
   };
 
   ~State() {
@@ -54,11 +57,22 @@ struct Cancel::State {
   }
 
   /// Records the first reason and then requests the stop; later calls do nothing.
-  void end(int why) {
-    int expected = kRunning;
-    if (reason.compare_exchange_strong(expected, why)) {
-      source.request_stop();
+  void end(int why, std::shared_ptr<const Error> cause = nullptr) {
+    {
+      // Under the lock, so that whoever sees kGiven finds the reason stored.
+      std::lock_guard lock(givenMutex);
+      int expected = kRunning;
+      if (!reason.compare_exchange_strong(expected, why)) {
+        return;
+      }
+      given = std::move(cause);
     }
+    source.request_stop();
+  }
+
+  [[nodiscard]] std::shared_ptr<const Error> givenReason() const {
+    std::lock_guard lock(givenMutex);
+    return given;
   }
 
   // Runs on the timer thread, which holds only this raw pointer: the owners of
@@ -82,6 +96,8 @@ struct Cancel::State {
   std::shared_ptr<State> parent;  // kept alive so the whole chain stays valid
   std::stop_source source;
   std::atomic<int> reason{kRunning};
+  mutable std::mutex givenMutex;
+  std::shared_ptr<const Error> given;
   std::optional<SteadyClock::time_point> deadline;
 
   std::mutex timerMutex;
@@ -120,10 +136,11 @@ Cancel Cancel::withDeadline(SteadyClock::time_point deadline) const {
   }
   try {
     st.timer = std::jthread([s = &st](std::stop_token stop) { s->runTimer(std::move(stop)); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     // No thread to watch the deadline: end the handle now rather than let
     // the work run without its limit.
-    st.end(kCancelled);
+    st.end(kGiven, std::make_shared<const Error>(
+                       ErrorKind::Resource, std::string("start deadline timer: ") + e.what()));
   }
   return derived;
 }
@@ -138,12 +155,22 @@ Cancel Cancel::withTimeout(Duration timeout) const {
 
 void Cancel::cancel() const { state_->end(kCancelled); }
 
+void Cancel::cancel(Error reason) const {
+  state_->end(kGiven, std::make_shared<const Error>(std::move(reason)));
+}
+
 bool Cancel::done() const { return state_->reason.load() != kRunning; }
 
 Status Cancel::status() const {
   const int reason = state_->reason.load();
   if (reason == kRunning) {
     return ok();
+  }
+  if (reason == kGiven) {
+    // Stored before kGiven was published; the parent's link copies it along.
+    if (const std::shared_ptr<const Error> given = state_->givenReason()) {
+      return fail(*given);
+    }
   }
   return fail(reasonError(reason));
 }

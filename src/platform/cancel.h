@@ -41,11 +41,16 @@ class Cancel {
   /// Ends this handle and every handle derived from it, reason Cancelled.
   /// Does nothing when the handle has already ended.
   void cancel() const;
+  /// cancel() with a reason of the caller's: status() of this handle and of
+  /// every handle derived from it then returns `reason` (an interrupt, a
+  /// failed write to a standard stream).
+  void cancel(Error reason) const;
 
   [[nodiscard]] bool done() const;
   /// ok() while the handle runs; once it ended an Error of kind Cancelled
-  /// ("operation cancelled") or DeadlinePassed ("deadline exceeded"). A handle
-  /// ended by its parent reports the parent's reason.
+  /// ("operation cancelled"), DeadlinePassed ("deadline exceeded") or the
+  /// reason given to cancel(Error). A handle ended by its parent reports the
+  /// parent's reason.
   [[nodiscard]] Status status() const;
   /// True when the handle ended because a deadline (its own or inherited) passed.
   [[nodiscard]] bool deadlinePassed() const;

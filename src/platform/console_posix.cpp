@@ -2,16 +2,22 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/stop.h"
+#include "util/format.h"
 
 namespace corvane::platform {
 
 namespace {
 
+// A write that fails (a closed pipe: SIGPIPE is ignored, so it reads EPIPE)
+// stops the run; the rest of the text is dropped.
 class FdWriter final : public Writer {
  public:
-  explicit FdWriter(int fd) : fd_(fd) {}
+  FdWriter(int fd, const char* name) : fd_(fd), name_(name) {}
   void write(std::string_view text) override {
     while (!text.empty()) {
       const ssize_t n = ::write(fd_, text.data(), text.size());
@@ -19,6 +25,8 @@ class FdWriter final : public Writer {
         continue;
       }
       if (n <= 0) {
+        const char* reason = n < 0 ? std::strerror(errno) : "nothing written";
+        streamFailed(errorf(ErrorKind::Io, "write %s: %s", name_, reason));
         return;
       }
       text.remove_prefix(static_cast<std::size_t>(n));
@@ -27,6 +35,7 @@ class FdWriter final : public Writer {
 
  private:
   int fd_;
+  const char* name_;
 };
 
 }  // namespace
@@ -49,12 +58,12 @@ std::vector<std::string> processArguments(int argc, char** argv) {
 }
 
 Writer& standardOutput() {
-  static FdWriter out(STDOUT_FILENO);
+  static FdWriter out(STDOUT_FILENO, "standard output");
   return out;
 }
 
 Writer& standardError() {
-  static FdWriter err(STDERR_FILENO);
+  static FdWriter err(STDERR_FILENO, "standard error");
   return err;
 }
 

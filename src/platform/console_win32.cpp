@@ -5,15 +5,19 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/stop.h"
 #include "platform/win32_text.h"
+#include "util/format.h"
 
 namespace corvane::platform {
 
 namespace {
 
+// A write that fails (a closed pipe) stops the run; the rest of the text is
+// dropped.
 class HandleWriter final : public Writer {
  public:
-  explicit HandleWriter(DWORD which) : which_(which) {}
+  HandleWriter(DWORD which, const char* name) : which_(which), name_(name) {}
   void write(std::string_view text) override {
     HANDLE h = ::GetStdHandle(which_);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) {
@@ -27,6 +31,7 @@ class HandleWriter final : public Writer {
         DWORD written = 0;
         if (::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 ||
             written == 0) {
+          failed();
           return;
         }
         rest.remove_prefix(written);
@@ -37,6 +42,7 @@ class HandleWriter final : public Writer {
       DWORD written = 0;
       if (::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
           written == 0) {
+        failed();
         return;
       }
       text.remove_prefix(written);
@@ -44,7 +50,14 @@ class HandleWriter final : public Writer {
   }
 
  private:
+  void failed() const {
+    const DWORD code = ::GetLastError();
+    streamFailed(errorf(ErrorKind::Io, "write %s: %s", name_,
+                        code != 0 ? win32::systemMessage(code) : std::string("nothing written")));
+  }
+
   DWORD which_;
+  const char* name_;
 };
 
 }  // namespace
@@ -72,12 +85,12 @@ std::vector<std::string> processArguments(int argc, char** argv) {
 }
 
 Writer& standardOutput() {
-  static HandleWriter out(STD_OUTPUT_HANDLE);
+  static HandleWriter out(STD_OUTPUT_HANDLE, "standard output");
   return out;
 }
 
 Writer& standardError() {
-  static HandleWriter err(STD_ERROR_HANDLE);
+  static HandleWriter err(STD_ERROR_HANDLE, "standard error");
   return err;
 }
 

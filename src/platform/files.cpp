@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "util/format.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -204,7 +206,7 @@ Status checkPublishable(const std::string& dir, std::string_view pattern) {
   return ok();
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
   auto file = TRY(InputFile::open(path));
   std::string out;
   char buffer[65536];
@@ -212,6 +214,10 @@ Result<std::string> readWholeFile(const std::string& path) {
     const std::size_t n = TRY(file.read(buffer, sizeof buffer));
     if (n == 0) {
       break;
+    }
+    if (n > maxBytes - out.size()) {
+      return fail(errorf(ErrorKind::Io, "read %s: more than %d bytes", path,
+                         static_cast<std::int64_t>(maxBytes)));
     }
     out.append(buffer, n);
   }

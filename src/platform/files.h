@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,8 +119,12 @@ struct Published {
 /// The system's directory for temporary files.
 [[nodiscard]] std::string temporaryDirectory();
 
-/// Reads a whole file.
-[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+/// Reads a whole file of at most maxBytes bytes; a larger one (or a device
+/// that never ends) fails, kind Io, "read PATH: more than N bytes". Files
+/// from outside are read with a bound of their kind; only the simulator
+/// reads its own files without one.
+[[nodiscard]] Result<std::string> readWholeFile(
+    const std::string& path, std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 /// A new file created exclusively (an existing name is never opened or
 /// followed) with owner-only permissions, named from a pattern whose "*"

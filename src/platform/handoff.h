@@ -32,17 +32,24 @@ class HandOff {
     if (!changed_.wait(lock, stop, [this] { return !slot_ || closed_; }) || closed_) {
       return false;
     }
-    slot_.emplace(std::move(item));
-    const std::uint64_t mine = taken_;
-    changed_.notify_all();
-    if (changed_.wait(lock, stop, [this, mine] { return taken_ > mine; })) {
-      return true;
+    return place(lock, std::move(item), stop);
+  }
+
+  enum class Offered { Taken, NoTaker, Ended };
+
+  /// put() when a taker is waiting at this moment: Taken, or Ended as put()
+  /// gives false. When no taker waits, NoTaker at once, and the item stays
+  /// with the caller (who may start one more taker).
+  [[nodiscard]] Offered offer(T& item, const Cancel& cancel) {
+    const std::stop_token stop = cancel.token();
+    std::unique_lock lock(mutex_);
+    if (stop.stop_requested() || closed_) {
+      return Offered::Ended;
     }
-    // Nobody took it in time: withdraw it so no taker sees work whose putter
-    // has given up.
-    slot_.reset();
-    changed_.notify_all();
-    return false;
+    if (waiting_ == 0 || slot_) {
+      return Offered::NoTaker;
+    }
+    return place(lock, std::move(item), stop) ? Offered::Taken : Offered::Ended;
   }
 
   /// An item already waiting is taken even when the queue was closed, but
@@ -53,8 +60,10 @@ class HandOff {
     if (stop.stop_requested()) {
       return std::nullopt;
     }
-    if (!changed_.wait(lock, stop, [this] { return slot_.has_value() || closed_; }) ||
-        !slot_) {
+    ++waiting_;
+    const bool woken = changed_.wait(lock, stop, [this] { return slot_.has_value() || closed_; });
+    --waiting_;
+    if (!woken || !slot_) {
       return std::nullopt;
     }
     std::optional<T> item = std::move(slot_);
@@ -72,10 +81,27 @@ class HandOff {
   }
 
  private:
+  // Under the lock, with the slot free: places the item and waits until it
+  // is taken or the handle ends.
+  bool place(std::unique_lock<std::mutex>& lock, T item, const std::stop_token& stop) {
+    slot_.emplace(std::move(item));
+    const std::uint64_t mine = taken_;
+    changed_.notify_all();
+    if (changed_.wait(lock, stop, [this, mine] { return taken_ > mine; })) {
+      return true;
+    }
+    // Nobody took it in time: withdraw it so no taker sees work whose putter
+    // has given up.
+    slot_.reset();
+    changed_.notify_all();
+    return false;
+  }
+
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::optional<T> slot_;
   std::uint64_t taken_ = 0;  // items taken so far; a putter waits for it to pass its own
+  int waiting_ = 0;          // takers waiting for an item
   bool closed_ = false;
 };
 

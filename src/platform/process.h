@@ -3,12 +3,22 @@
 // the environment and working directory inherited, standard input from the
 // null device, output captured through pipes, killed when its cancellation
 // handle ends, and always waited for.
+//
+// A child is started with everything it starts in turn: on POSIX in a new
+// session (so also without a controlling terminal: a client that opens
+// /dev/tty to prompt fails at once), on Windows in a job object without a
+// console. Every kill ends that whole group or job, and so does the child's
+// own end: a wrapper script's descendants can hold a call neither past its
+// deadline nor past the wrapper's exit.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cancel.h"
@@ -59,9 +69,17 @@ class ReadPipe {
  public:
   virtual ~ReadPipe() = default;
   /// Reads up to n bytes, blocking until some arrive; 0 at the end of the
-  /// stream (every writer has closed it). Fails with kind Io.
+  /// stream. The stream ends when every writer has closed it, or once the
+  /// child itself has ended and what it wrote has been read: whatever still
+  /// holds the pipe then (a descendant that left the child's group) is not
+  /// waited for beyond kDrainBound. Fails with kind Io.
   [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t n) = 0;
 };
+
+/// How long a pipe is still read after its child has ended and the rest of
+/// its group was killed: enough for what the group wrote to arrive, too short
+/// for a stray holder of the pipe to hold up the call.
+inline constexpr std::chrono::milliseconds kDrainBound{100};
 
 /// A started child. The destructor kills and reaps a child still running.
 ///
@@ -90,10 +108,12 @@ class Child {
   /// Standard error in Separate mode; in Combined mode an empty stream.
   [[nodiscard]] ReadPipe& errors();
 
-  /// Kills the child if it still runs; safe to call at any time, also after wait.
+  /// Kills the child and its group (job) if it still runs; safe to call at
+  /// any time, also after wait.
   void kill();
-  /// Waits for the child to end (once; later calls return the same answer).
-  /// Does not read the pipes: in Separate mode read them first or in threads.
+  /// Waits for the child to end (once; later calls return the same answer),
+  /// then ends whatever is left of its group. Does not read the pipes: in
+  /// Separate mode read them first or in threads.
   [[nodiscard]] ExitInfo wait();
 
   struct Impl;
@@ -103,6 +123,22 @@ class Child {
   std::unique_ptr<Impl> impl_;
 };
 
+/// Receives a child's output as it arrives, in pieces of any size. A failure
+/// stops the run: the child is killed and the failure returned.
+using OutputSink = std::function<Status(std::string_view)>;
+
+/// How a child run to its end with both streams combined ended.
+struct Finished {
+  Status status;  ///< ok on exit code 0; the start, sink, read or exit failure otherwise
+  /// How the child ended; empty when it was never started.
+  std::optional<ExitInfo> exit;
+};
+
+/// Starts a child in Combined mode, hands its output to sink as it arrives,
+/// waits for it.
+[[nodiscard]] Finished runStreaming(const Cancel& cancel, const std::string& program,
+                                    const std::vector<std::string>& args, const OutputSink& sink);
+
 /// Output and outcome of a child run to its end with both streams combined.
 struct Captured {
   std::string output;  ///< everything the child wrote, in arrival order
@@ -111,7 +147,8 @@ struct Captured {
   std::optional<ExitInfo> exit;
 };
 
-/// Starts a child in Combined mode, reads all its output, waits for it.
+/// runStreaming() keeping all of the output (for tests and tools: nothing
+/// bounds it).
 [[nodiscard]] Captured runCaptured(const Cancel& cancel, const std::string& program,
                                    const std::vector<std::string>& args);
 

@@ -1,22 +1,28 @@
-// POSIX side of process.h: posix_spawn, pipes, waitid/waitpid and kill(2).
-// Only descriptor, signal and spawn handling lives here; wording and the
-// capture loop are in process.cpp.
+// POSIX side of process.h: posix_spawn into a new session, pipes read with
+// poll(2) beside a pidfd that tells of the child's end, waitid/waitpid and
+// kill(2) of the whole process group. Only descriptor, signal and spawn
+// handling lives here; the state machine, wording and the capture loop are in
+// process.cpp.
 #include "platform/process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix_fd.h"
+#include "platform/process_backend.h"
 #include "util/format.h"
 
 extern char** environ;
@@ -25,53 +31,95 @@ namespace corvane::platform {
 
 namespace {
 
-// An owned descriptor. close(2) is not retried on EINTR: on Linux the
-// descriptor is gone either way.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
+using posix::Fd;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+// Without a pidfd (a kernel older than 5.3) a reader looks this often whether
+// the child has ended.
+constexpr std::chrono::milliseconds kExitCheck{100};
 
- private:
-  int fd_ = -1;
+// A descriptor that becomes readable when the process ends, or none where the
+// kernel has no such thing. The child is ours and unreaped, so its pid cannot
+// name another process here.
+Fd openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    return Fd(static_cast<int>(fd));
+  }
+#else
+  (void)pid;
+#endif
+  return Fd();
+}
+
+/// What both pipes of a child share: how to learn of its end.
+struct ExitWatch {
+  detail::ExitListener& listener;
+  Fd pidfd;
 };
+
+int pollTimeout(std::optional<SteadyTime> until) {
+  if (!until) {
+    return -1;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
 
 class FdReadPipe final : public ReadPipe {
  public:
   FdReadPipe() = default;
-  FdReadPipe(Fd fd, const std::string& program) : fd_(std::move(fd)), program_(program) {}
+  FdReadPipe(Fd fd, const std::string& program, ExitWatch* watch)
+      : fd_(std::move(fd)), program_(program), watch_(watch) {}
 
   Result<std::size_t> read(char* buffer, std::size_t n) override {
-    if (!fd_) {
+    if (!fd_ || ended_) {
       return 0;
     }
     for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer, n);
-      if (got >= 0) {
-        return static_cast<std::size_t>(got);
+      const auto now = std::chrono::steady_clock::now();
+      if (drainUntil_ && now >= *drainUntil_) {
+        // The child has ended and its group is gone: whatever still holds
+        // the pipe left the group, and is not waited for.
+        ended_ = true;
+        return 0;
       }
-      if (errno != EINTR) {
+      if (!drainUntil_ && !watch_->pidfd && now >= nextCheck_) {
+        nextCheck_ = now + kExitCheck;
+        if (watch_->listener.checkExited()) {
+          drainUntil_ = now + kDrainBound;
+        }
+      }
+      const bool watching = !drainUntil_ && watch_->pidfd;
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {watch_->pidfd.get(), POLLIN, 0}};
+      const int rc = ::poll(fds, watching ? 2 : 1,
+                            pollTimeout(drainUntil_ ? drainUntil_
+                                        : watch_->pidfd ? std::nullopt
+                                                        : std::optional(nextCheck_)));
+      if (rc < 0 && errno != EINTR) {
         return fail(errorf(ErrorKind::Io, "read output of %s: %s", program_, std::strerror(errno)));
+      }
+      if (watching && fds[1].revents != 0) {
+        // What the child wrote before it ended is in the pipe already; what
+        // is left of its group is ended now, so the end of the stream follows
+        // soon, unless something outside the group holds the pipe.
+        watch_->listener.childExited();
+        drainUntil_ = std::chrono::steady_clock::now() + kDrainBound;
+      }
+      if (rc > 0 && fds[0].revents != 0) {
+        const ssize_t got = ::read(fd_.get(), buffer, n);
+        if (got > 0) {
+          return static_cast<std::size_t>(got);
+        }
+        if (got == 0) {
+          ended_ = true;
+          return 0;
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+          return fail(
+              errorf(ErrorKind::Io, "read output of %s: %s", program_, std::strerror(errno)));
+        }
       }
     }
   }
@@ -79,6 +127,10 @@ class FdReadPipe final : public ReadPipe {
  private:
   Fd fd_;
   std::string program_;
+  ExitWatch* watch_ = nullptr;
+  bool ended_ = false;
+  std::optional<SteadyTime> drainUntil_;
+  SteadyTime nextCheck_{};
 };
 
 // Both ends close-on-exec from the start, so a child started concurrently by
@@ -134,88 +186,59 @@ struct SpawnSetup {
   posix_spawnattr_t attr;
 };
 
-}  // namespace
+// The child leads a session of its own, so its process group id is its pid.
+class PosixChild final : public detail::ChildBackend {
+ public:
+  PosixChild(detail::ExitListener& listener) : watch_{.listener = listener, .pidfd = Fd()} {}
 
-struct Child::Impl {
-  struct KillOnEnd {
-    Impl* impl;
-    void operator()() const noexcept { impl->killNow(true); }
-  };
-
-  ~Impl() {
-    // Unregister first: a handle ending now may be inside the callback, and
-    // the reset waits for it to return.
-    onEnd.reset();
-    killNow(false);
-    (void)waitForExit();
+  void started(pid_t pid) {
+    pid_ = pid;
+    watch_.pidfd = openPidFd(pid);
   }
+  ExitWatch* watch() { return &watch_; }
 
-  void killNow(bool byHandle) {
-    std::lock_guard lock(stateMutex);
-    if (reaped || pid <= 0) {
-      return;  // a reaped pid may already belong to another process
-    }
-    killedByHandle = killedByHandle || byHandle;
-    if (!killSent) {
-      ::kill(pid, SIGKILL);
-      killSent = true;
-    }
-  }
+  void endGroup() override { ::kill(-pid_, SIGKILL); }
 
-  ExitInfo waitForExit() {
-    // One waiter at a time, so nobody calls waitid on a pid another waiter
-    // has just reaped (and the system may have handed out again).
-    std::lock_guard waitLock(waitMutex);
-    {
-      std::lock_guard lock(stateMutex);
-      if (reaped || pid <= 0) {
-        return info;
-      }
-    }
-    // Wait for the end without reaping: until the reap below, under
-    // stateMutex, the pid stays ours and a concurrent kill() is harmless.
+  bool hasExited() override {
     siginfo_t si{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           si.si_pid != 0;
+  }
+
+  void awaitExit() override {
+    // Waits for the end without reaping: until release() the pid (and so the
+    // group id) stays ours, and ending the group is harmless.
+    siginfo_t si{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
     }
-    std::lock_guard lock(stateMutex);
+  }
+
+  ExitInfo release(bool killSent) override {
+    (void)killSent;  // the status tells a kill by its signal
     int raw = 0;
     pid_t got = -1;
     do {
-      got = ::waitpid(pid, &raw, 0);
+      got = ::waitpid(pid_, &raw, 0);
     } while (got < 0 && errno == EINTR);
-    reaped = true;
-    if (got != pid) {
-      // Reaped behind our back (SIGCHLD ignored, or a stray waitpid(-1)):
-      // the status is lost.
-      info = {.how = ExitInfo::How::Exited, .code = -1};
-    } else if (WIFSIGNALED(raw)) {
-      info = {.how = ExitInfo::How::Killed, .code = WTERMSIG(raw)};
-      info.killedByHandle = killedByHandle && info.code == SIGKILL;
-    } else {
-      info = {.how = ExitInfo::How::Exited, .code = WEXITSTATUS(raw)};
+    if (got != pid_) {
+      // Reaped behind our back (a stray waitpid(-1)): the status is lost.
+      return {.how = ExitInfo::How::Exited, .code = -1};
     }
-    return info;
+    if (WIFSIGNALED(raw)) {
+      return {.how = ExitInfo::How::Killed, .code = WTERMSIG(raw)};
+    }
+    return {.how = ExitInfo::How::Exited, .code = WEXITSTATUS(raw)};
   }
 
-  pid_t pid = -1;
-  FdReadPipe output;
-  FdReadPipe errors;
-
-  std::mutex waitMutex;
-  // Guards the fields below; kill(2) is sent only under it and only before
-  // the reap, so it can never reach a pid that was reused.
-  std::mutex stateMutex;
-  bool reaped = false;
-  bool killSent = false;
-  bool killedByHandle = false;
-  ExitInfo info;
-
-  // Last member, so it is gone before anything it touches.
-  std::optional<std::stop_callback<KillOnEnd>> onEnd;
+ private:
+  pid_t pid_ = -1;
+  ExitWatch watch_;
 };
 
-Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
-  TRY(cancel.status());
+}  // namespace
+
+Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener& listener) {
   const std::string& program = spec.program;
   const bool separate = spec.output == OutputMode::Separate;
 
@@ -235,20 +258,26 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   // library, say) must not reach the child either.
   ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 #endif
-  // A child starts with no signals blocked and SIGPIPE at its default, whatever
-  // this process does with them.
+  // A child starts with no signal blocked and every signal at its default,
+  // whatever this process blocks, catches or ignores (it blocks the
+  // interrupts for its signal thread and ignores SIGPIPE). A session of its
+  // own gives it a process group to be ended by, and no controlling
+  // terminal: a keyboard interrupt reaches corvane alone, and a client that
+  // opens /dev/tty to prompt fails instead of waiting.
   sigset_t none;
   sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigset_t all;
+  sigfillset(&all);
   ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setsigdefault(&setup.attr, &all);
+  ::posix_spawnattr_setflags(&setup.attr,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   // Allocated before the spawn, so nothing can fail between starting the
   // child and owning it.
-  auto impl = std::make_unique<Impl>();
+  auto backend = std::make_unique<PosixChild>(listener);
+  auto output = std::make_unique<FdReadPipe>();
+  auto errors = std::make_unique<FdReadPipe>();
   std::vector<char*> argv;
   argv.reserve(spec.args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -273,22 +302,11 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   outWrite.reset();
   errWrite.reset();
 
-  impl->pid = pid;
-  impl->output = FdReadPipe(std::move(outRead), program);
-  impl->errors = FdReadPipe(std::move(errRead), program);
-  // A handle that ended since the check above runs the callback right here.
-  impl->onEnd.emplace(cancel.token(), Impl::KillOnEnd{impl.get()});
-  return Child(std::move(impl));
+  backend->started(pid);
+  *output = FdReadPipe(std::move(outRead), program, backend->watch());
+  *errors = FdReadPipe(std::move(errRead), program, backend->watch());
+  return Started{.backend = std::move(backend), .output = std::move(output),
+                 .errors = std::move(errors)};
 }
-
-Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-Child::~Child() = default;
-
-ReadPipe& Child::output() { return impl_->output; }
-ReadPipe& Child::errors() { return impl_->errors; }
-void Child::kill() { impl_->killNow(false); }
-ExitInfo Child::wait() { return impl_->waitForExit(); }
 
 }  // namespace corvane::platform

@@ -1,19 +1,20 @@
 // Win32 side of process.h: the program looked up on PATH, CreateProcessW with
-// an explicit handle list, anonymous pipes, WaitForSingleObject and
-// TerminateProcess. Only handle, lookup and start handling lives here;
-// wording and the capture loop are in process.cpp, the command line in
-// command_line.cpp.
+// an explicit handle list into a job object of its own, anonymous pipes,
+// WaitForSingleObject and TerminateJobObject. Only handle, lookup and start
+// handling lives here; the state machine, wording and the capture loop are
+// in process.cpp, the command line in command_line.cpp.
 #include "platform/process.h"
 
 #include <windows.h>
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/process_backend.h"
 #include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
@@ -271,80 +272,90 @@ class HandleList {
   bool ready_ = false;
 };
 
-}  // namespace
-
-struct Child::Impl {
-  struct KillOnEnd {
-    Impl* impl;
-    void operator()() const noexcept { impl->killNow(true); }
-  };
-
-  ~Impl() {
-    // Unregister first: a handle ending now may be inside the callback, and
-    // the reset waits for it to return.
-    onEnd.reset();
-    killNow(false);
-    (void)waitForExit();
-  }
-
-  void killNow(bool byHandle) {
-    std::lock_guard lock(stateMutex);
-    if (exited || !process) {
-      return;
-    }
-    killedByHandle = killedByHandle || byHandle;
-    if (!killSent) {
-      // The process handle keeps the process object alive, so unlike a pid
-      // it cannot name another process; failing on one that just ended is
-      // harmless.
-      ::TerminateProcess(process.get(), kKilledExitCode);
-      killSent = true;
+// The child and its job. Closing the job kills whatever is still in it
+// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), so nothing the child started outlives
+// corvane, whichever way corvane ends.
+class Win32Child final : public detail::ChildBackend {
+ public:
+  Win32Child() = default;
+  Win32Child(const Win32Child&) = delete;
+  Win32Child& operator=(const Win32Child&) = delete;
+  ~Win32Child() override {
+    // Waits for a callback that is running: it reaches the listener, which
+    // is still there.
+    if (wait_ != nullptr) {
+      ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
     }
   }
 
-  ExitInfo waitForExit() {
-    {
-      std::lock_guard lock(stateMutex);
-      if (exited || !process) {
-        return info;
-      }
+  void started(Handle process, Handle job, detail::ExitListener& listener) {
+    process_ = std::move(process);
+    job_ = std::move(job);
+    // Told of the child's end on a pool thread, so that the rest of its job
+    // is ended and a descendant holding a pipe cannot keep the readers from
+    // the end of their streams. Without it, the pipes end when the job does.
+    if (::RegisterWaitForSingleObject(&wait_, process_.get(), &Win32Child::onExit, &listener,
+                                      INFINITE, WT_EXECUTEONLYONCE) == 0) {
+      wait_ = nullptr;
     }
-    ::WaitForSingleObject(process.get(), INFINITE);
-    std::lock_guard lock(stateMutex);
-    if (exited) {
-      return info;  // another waiter got here first
-    }
-    exited = true;
-    DWORD code = 0;
-    if (::GetExitCodeProcess(process.get(), &code) == 0) {
-      info = {.how = ExitInfo::How::Exited, .code = -1};
-    } else if (killSent && code == kKilledExitCode) {
-      info = {.how = ExitInfo::How::Killed, .code = kKillSignal};
-      info.killedByHandle = killedByHandle;
+  }
+
+  void endGroup() override {
+    // The process handle keeps the process object alive, so unlike a pid
+    // it cannot name another process; failing on one that just ended is
+    // harmless.
+    if (job_) {
+      ::TerminateJobObject(job_.get(), kKilledExitCode);
     } else {
-      // Codes above INT_MAX (exception codes such as 0xC0000005) read negative.
-      info = {.how = ExitInfo::How::Exited, .code = static_cast<int>(code)};
+      ::TerminateProcess(process_.get(), kKilledExitCode);
     }
-    return info;
   }
 
-  Handle process;
-  HandleReadPipe output;
-  HandleReadPipe errors;
+  bool hasExited() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
-  // Guards the fields below.
-  std::mutex stateMutex;
-  bool exited = false;
-  bool killSent = false;
-  bool killedByHandle = false;
-  ExitInfo info;
+  void awaitExit() override { ::WaitForSingleObject(process_.get(), INFINITE); }
 
-  // Last member, so it is gone before anything it touches.
-  std::optional<std::stop_callback<KillOnEnd>> onEnd;
+  ExitInfo release(bool killSent) override {
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process_.get(), &code) == 0) {
+      return {.how = ExitInfo::How::Exited, .code = -1};
+    }
+    if (killSent && code == kKilledExitCode) {
+      return {.how = ExitInfo::How::Killed, .code = kKillSignal};
+    }
+    // Codes above INT_MAX (exception codes such as 0xC0000005) read negative.
+    return {.how = ExitInfo::How::Exited, .code = static_cast<int>(code)};
+  }
+
+ private:
+  static void CALLBACK onExit(PVOID listener, BOOLEAN /*timedOut*/) {
+    static_cast<detail::ExitListener*>(listener)->childExited();
+  }
+
+  Handle process_;
+  Handle job_;
+  HANDLE wait_ = nullptr;
 };
 
-Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
-  TRY(cancel.status());
+Result<Handle> makeJob(const std::string& program) {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) {
+    return fail(errorf(ErrorKind::Process, "start %q: job object: %s", program,
+                       systemMessage(::GetLastError())));
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits) == 0) {
+    return fail(errorf(ErrorKind::Process, "start %q: job object: %s", program,
+                       systemMessage(::GetLastError())));
+  }
+  return job;
+}
+
+}  // namespace
+
+Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener& listener) {
   const std::string& program = spec.program;
   const bool separate = spec.output == OutputMode::Separate;
   std::wstring path = TRY(findProgram(program));
@@ -355,6 +366,7 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
     TRY(makePipe(program, errRead, errWrite));
   }
   Handle nul = TRY(openNullInput(program));
+  Handle job = TRY(makeJob(program));
 
   // Only these handles reach the child, however many other inheritable
   // handles exist at this moment: concurrent starts from other threads have
@@ -385,16 +397,23 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
   }
   // Allocated before the start, so nothing can fail between starting the
   // child and owning it.
-  auto impl = std::make_unique<Impl>();
+  auto backend = std::make_unique<Win32Child>();
+  auto output = std::make_unique<HandleReadPipe>();
+  auto errors = std::make_unique<HandleReadPipe>();
   PROCESS_INFORMATION pi{};
   // The environment (a null block) and the working directory are inherited;
   // CreateProcessW may write into the command line, so it gets its own copy.
+  // The child starts suspended, so that it is in its job before it can start
+  // anything itself, and without a console: no console event reaches it
+  // (corvane handles those and ends the job), and a client that opens the
+  // console to prompt fails instead of waiting.
   // Under Wine a start now and then fails with ERROR_INTERNAL_ERROR: the new
   // process died while it was being loaded, before any code of its own ran,
   // so it is started again, a few times at most.
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                      CREATE_SUSPENDED | DETACHED_PROCESS;
   for (int attempt = 1;; ++attempt) {
-    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                          nullptr, &si.StartupInfo, &pi) != 0) {
       break;
     }
@@ -403,29 +422,31 @@ Result<Child> Child::start(const Cancel& cancel, const ProcessSpec& spec) {
       return fail(startError(program, code));
     }
   }
-  ::CloseHandle(pi.hThread);
+  Handle process(pi.hProcess);
+  const Handle thread(pi.hThread);
+  // A host that runs corvane itself in a job that cannot hold another (before
+  // Windows 8) refuses the child a job of its own: it then runs without one,
+  // and a kill ends the child alone.
+  if (::AssignProcessToJobObject(job.get(), process.get()) == 0) {
+    job.reset();
+  }
+  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD code = ::GetLastError();
+    ::TerminateProcess(process.get(), kKilledExitCode);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    return fail(startError(program, code));
+  }
   // Our copies of the child's ends go now, so the end of output arrives when
   // the child's go.
   outWrite.reset();
   errWrite.reset();
   nul.reset();
 
-  impl->process = Handle(pi.hProcess);
-  impl->output = HandleReadPipe(std::move(outRead), program);
-  impl->errors = HandleReadPipe(std::move(errRead), program);
-  // A handle that ended since the check above runs the callback right here.
-  impl->onEnd.emplace(cancel.token(), Impl::KillOnEnd{impl.get()});
-  return Child(std::move(impl));
+  backend->started(std::move(process), std::move(job), listener);
+  *output = HandleReadPipe(std::move(outRead), program);
+  *errors = HandleReadPipe(std::move(errRead), program);
+  return Started{.backend = std::move(backend), .output = std::move(output),
+                 .errors = std::move(errors)};
 }
-
-Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-Child::~Child() = default;
-
-ReadPipe& Child::output() { return impl_->output; }
-ReadPipe& Child::errors() { return impl_->errors; }
-void Child::kill() { impl_->killNow(false); }
-ExitInfo Child::wait() { return impl_->waitForExit(); }
 
 }  // namespace corvane::platform

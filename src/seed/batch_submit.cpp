@@ -3,7 +3,7 @@
 #include "client/contract.h"
 #include "client/verify_output.h"
 #include "platform/files.h"
-#include "util/strings.h"
+#include "util/line_splitter.h"
 
 namespace corvane {
 
@@ -54,14 +54,17 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   TRY(file.close());
 
   const std::vector<std::string> args = contract::verifyBatch(file.path());
-  const RunExit r = client.runWithExit(cancel, args);
+  std::int64_t transfers = 0;
   verify::OutputTally tally;
-  for (const std::string_view line : split(r.result.output, '\n')) {
+  LineSplitter lines([&](std::string_view line) {
+    transfers += countTransfers(line);
     if (tally.add(line).kind == verify::LineKind::Harmless) {
       verify::warnHarmless(client.logger, line);
     }
-  }
-  const std::int64_t transfers = countTransfers(r.result.output);
+  });
+  const RunExit r =
+      client.runReading(cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
+  lines.finish();
   if (!r.result.status && !batchSucceeded(r.exit, transfers, tally)) {
     return fail(r.result.status.error());
   }

@@ -31,8 +31,9 @@ namespace corvane {
 /// Writes the batch to a "corvane-batch-*.txt" file in the system's temporary
 /// directory (created exclusively, owner-only, each revision and an LF in one
 /// write), runs "-x" file "verify" "-qt" "--only" "MISSING" and returns the
-/// number of transfers the report announced. The file is removed on every way
-/// out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
+/// number of transfers the report announced, counted line by line as the
+/// report arrives (only its first 64 KiB are kept, for the failure text; a
+/// line over 4 MiB fails the batch). The file is removed on every way out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
 /// %s" unwrapped when the run does not count as a successful batch. Harmless
 /// diagnostics are logged as warnings, and so is the first unrecognised line
 /// of a batch that exited 0.

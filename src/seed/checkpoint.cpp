@@ -310,7 +310,10 @@ Result<platform::FileLock> claimCheckpoint(const std::string& path) {
 }
 
 Result<Checkpoint> loadCheckpoint(const std::string& path, const std::string& absoluteInput) {
-  const std::string text = TRY(platform::readWholeFile(path));
+  // A checkpoint is a few hundred bytes; a larger file is no checkpoint of
+  // ours (a device, a file of another kind) and is not read on.
+  constexpr std::size_t kMaxCheckpointBytes = 1024 * 1024;
+  const std::string text = TRY(platform::readWholeFile(path, kMaxCheckpointBytes));
   auto record = decodeCheckpoint(text);
   if (!record) {
     return fail(errorf(ErrorKind::Parse, "decode checkpoint: %w", record.error()));

@@ -78,7 +78,8 @@ inline constexpr std::string_view kLockSuffix = ".lock";
 
 /// Reads the checkpoint at path for the input at absoluteInput. Failures: the
 /// file system's error, unwrapped, when the file cannot be read (NotFound when
-/// it is missing); "decode checkpoint: <reason>" wrapping the Parse error of
+/// it is missing, Io when it holds more than 1 MiB); "decode checkpoint:
+/// <reason>" wrapping the Parse error of
 /// decodeCheckpoint; "checkpoint input \"stored\" does not match \"current\""
 /// when the stored input differs from absoluteInput in any byte.
 [[nodiscard]] Result<Checkpoint> loadCheckpoint(const std::string& path,

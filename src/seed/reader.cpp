@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "util/format.h"
+#include "util/line_reader.h"
 #include "util/strings.h"
 #include "util/text_encoding.h"
 
@@ -17,6 +18,13 @@ namespace {
 // Large enough that a batch of typical revisions takes a handful of reads,
 // small enough that reading past the batch's last line costs little.
 constexpr std::size_t kChunkSize = 64 * 1024;
+// A line and its LF must fit, as in the depot path list: a file without line
+// ends (a device, a file of another kind) fails instead of filling memory.
+constexpr std::size_t kMaxLineBytes = LineReader::kLineBufferLimit;
+
+Error tooLong(const RevisionBatch& out) {
+  return errorf(ErrorKind::LineTooLong, "input line %d is longer than 4 MiB", out.linesRead + 1);
+}
 
 // Counts one line (LF included) into the batch: blank lines only move the
 // position, revisions are kept, anything else fails the whole call.
@@ -99,11 +107,17 @@ Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
     const char* from = chunk.get() + start;
     const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end - start));
     if (lf == nullptr) {
+      if (partial.size() + (end - start) >= kMaxLineBytes) {
+        return fail(tooLong(out));
+      }
       partial.append(from, end - start);
       start = end;
       continue;
     }
     const auto len = static_cast<std::size_t>(lf - from) + 1;
+    if (partial.size() + len > kMaxLineBytes) {
+      return fail(tooLong(out));
+    }
     start += len;
     if (partial.empty()) {
       TRY(takeLine(std::string_view(from, len), out, path));

@@ -97,44 +97,12 @@ Status save(Logger& logger, const SeedSteps& steps, const std::string& path,
   return ok();
 }
 
-}  // namespace
-
-Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
-                   const SeedSteps& steps) {
-  const std::string input = TRY(platform::absolutePath(s.input));
-  const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
-
-  // Held until the run ends: a second run on this checkpoint would submit
-  // every batch again and move the checkpoint back. Taken before a discovery
-  // that precedes seeding, and with a check that the checkpoint can be
-  // written there, so neither problem shows only after hours of work.
-  // A resume looks at the checkpoint first, so that a missing or wrong one is
-  // refused with nothing made on disk; it reads it again once it holds it.
-  std::optional<platform::FileLock> claim;
-  if (s.discoverInput.empty() || !s.discoverOnly) {
-    if (s.resume) {
-      TRY(loadCheckpoint(s.checkpointPath, input));
-    }
-    claim = TRY(claimCheckpoint(s.checkpointPath));
-  }
-
-  if (!s.discoverInput.empty()) {
-    TRY(discoverFirst(cancel, logger, s, client, input, steps));
-    if (s.discoverOnly) {
-      return ok();
-    }
-  }
-
-  Checkpoint record;
-  record.Input = input;
-  if (s.resume) {
-    record = TRY(loadCheckpoint(s.checkpointPath, input));
-    logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
-                 record.Batches);
-  } else if (TRY(platform::pathExists(s.checkpointPath))) {
-    logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
-  }
-
+/// The batch loop, from the record's position on. `recorded` is the number
+/// of batches the checkpoint file holds (it was loaded, or written by this
+/// loop), or -1 while there is none of this run.
+Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
+                   const SeedSteps& steps, const DvClient& client, const std::string& input,
+                   Checkpoint& record, std::int64_t& recorded) {
   // While following, another process may be in the middle of writing the
   // last line: it is read only once its LF has arrived.
   const LastLine lastLine = s.follow ? LastLine::WaitForNewline : LastLine::TakeUnterminated;
@@ -178,6 +146,7 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     // run that ends in between repeats this batch when resumed, never skips it.
     record = next;
     TRY(save(logger, steps, s.checkpointPath, record));
+    recorded = record.Batches;
     logger.infof("Batch %d queued %d transfers from %d revisions (%d total processed)", number,
                  transfers, size, record.Processed);
 
@@ -189,6 +158,65 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
       return ok();
     }
   }
+}
+
+/// What a seeding stopped from outside (an interrupt) tells the user: where
+/// --resume goes on, or that nothing is recorded to go on from.
+Error stoppedSeeding(const Error& why, const std::string& checkpointPath, std::int64_t recorded) {
+  if (recorded < 0) {
+    return errorf("%w; no batch was recorded, so a new run starts from the beginning", why);
+  }
+  if (recorded == 0) {
+    return errorf("%w; --resume continues from the checkpoint %q", why, checkpointPath);
+  }
+  return errorf("%w; --resume continues from the checkpoint %q after batch %d", why,
+                checkpointPath, recorded);
+}
+
+}  // namespace
+
+Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
+                   const SeedSteps& steps) {
+  const std::string input = TRY(platform::absolutePath(s.input));
+  const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
+
+  // Held until the run ends: a second run on this checkpoint would submit
+  // every batch again and move the checkpoint back. Taken before a discovery
+  // that precedes seeding, and with a check that the checkpoint can be
+  // written there, so neither problem shows only after hours of work.
+  // A resume looks at the checkpoint first, so that a missing or wrong one is
+  // refused with nothing made on disk; it reads it again once it holds it.
+  std::optional<platform::FileLock> claim;
+  if (s.discoverInput.empty() || !s.discoverOnly) {
+    if (s.resume) {
+      TRY(loadCheckpoint(s.checkpointPath, input));
+    }
+    claim = TRY(claimCheckpoint(s.checkpointPath));
+  }
+
+  if (!s.discoverInput.empty()) {
+    TRY(discoverFirst(cancel, logger, s, client, input, steps));
+    if (s.discoverOnly) {
+      return ok();
+    }
+  }
+
+  Checkpoint record;
+  record.Input = input;
+  if (s.resume) {
+    record = TRY(loadCheckpoint(s.checkpointPath, input));
+    logger.infof("Resuming after %d processed revisions in %d batches", record.Processed,
+                 record.Batches);
+  } else if (TRY(platform::pathExists(s.checkpointPath))) {
+    logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
+  }
+
+  std::int64_t recorded = s.resume ? record.Batches : -1;
+  Status seeded = seedBatches(cancel, logger, s, steps, client, input, record, recorded);
+  if (!seeded && cancel.done()) {
+    return fail(stoppedSeeding(cancel.status().error(), s.checkpointPath, recorded));
+  }
+  return seeded;
 }
 
 }  // namespace corvane

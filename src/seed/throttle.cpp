@@ -1,5 +1,6 @@
 #include "seed/throttle.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "client/patterns.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/text_head.h"
 
 namespace corvane {
 
@@ -35,13 +37,21 @@ bool namesMinusH(std::string_view line) {
   return false;
 }
 
+Error unparsable(const TextHead& output, std::string_view command) {
+  return errorf(ErrorKind::Parse, "could not parse dv %s output: %q", command,
+                trimUnicode(output.text()));
+}
+
+constexpr std::string_view kStatusStart = "File transfers:";
+
 }  // namespace
 
 Result<QueueStatus> parseQueueStatus(std::string_view output, std::string_view command) {
   const std::optional<patterns::QueueStatusMatch> m = patterns::queueStatus(output);
   if (!m) {
-    return fail(errorf(ErrorKind::Parse, "could not parse dv %s output: %q", command,
-                       trimUnicode(output)));
+    TextHead quoted;
+    quoted.append(trimUnicode(output));
+    return fail(unparsable(quoted, command));
   }
   QueueStatus status;
   // The pattern admits only digits, so a failed conversion means a count too
@@ -54,10 +64,93 @@ Result<QueueStatus> parseQueueStatus(std::string_view output, std::string_view c
   return status;
 }
 
+void QueueStatusFinder::feed(std::string_view piece) {
+  head_.append(piece);
+  while (!piece.empty() && !found_) {
+    const std::size_t lf = piece.find('\n');
+    const std::string_view part = piece.substr(0, lf);
+    if (!skipping_) {
+      line_ += part;
+      if (window_.size() + line_.size() > kWindow) {
+        window_.clear();  // its starts would need more than a status line can be
+      }
+      // A line matters while it is part of a window, or may still begin
+      // with the status line's start.
+      const std::size_t known = std::min(line_.size(), kStatusStart.size());
+      skipping_ = line_.size() > kWindow ||
+                  (window_.empty() && line_.compare(0, known, kStatusStart, 0, known) != 0);
+      if (skipping_) {
+        line_.clear();
+      }
+    }
+    if (lf == std::string_view::npos) {
+      return;
+    }
+    endLine(true);
+    piece.remove_prefix(lf + 1);
+  }
+}
+
+void QueueStatusFinder::endLine(bool withLineEnd) {
+  if (!skipping_ && (!window_.empty() || line_.starts_with(kStatusStart))) {
+    window_ += line_;
+    if (withLineEnd) {
+      window_ += '\n';
+    }
+    look();
+  }
+  line_.clear();
+  skipping_ = false;
+}
+
+void QueueStatusFinder::look() {
+  if (patterns::queueStatus(window_)) {
+    found_ = true;
+    return;
+  }
+  // The window keeps its lines from the first one that may still begin a
+  // match; a match already failed at every earlier start.
+  while (window_.size() > kWindow) {
+    std::size_t next = window_.find('\n');
+    while (next != std::string::npos &&
+           window_.compare(next + 1, kStatusStart.size(), kStatusStart) != 0) {
+      next = window_.find('\n', next + 1);
+    }
+    window_.erase(0, next == std::string::npos ? window_.size() : next + 1);
+  }
+}
+
+Result<QueueStatus> QueueStatusFinder::finish(std::string_view command) {
+  if (!found_ && !line_.empty()) {
+    endLine(false);
+  }
+  if (found_) {
+    return parseQueueStatus(window_, command);
+  }
+  if (head_.whole()) {
+    return parseQueueStatus(head_.kept(), command);
+  }
+  return fail(unparsable(head_, command));
+}
+
+namespace {
+
+// Runs one status command, reading its output as it arrives.
+RunExit runStatus(const DvClient& client, const Cancel& cancel,
+                  const std::vector<std::string>& args, QueueStatusFinder& finder) {
+  return client.runReading(cancel, args, [&finder](std::string_view piece) {
+    finder.feed(piece);
+    return ok();
+  });
+}
+
+}  // namespace
+
 Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
-  RunResult r = client.run(cancel, contract::pullQueue());
-  TRY(std::move(r.status));
-  return parseQueueStatus(r.output);
+  QueueStatusFinder finder;
+  RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
+  TRY(std::move(r.result.status));
+  return finder.finish();
 }
 
 bool refusesHumanSizes(const RunExit& run) {
@@ -81,10 +174,12 @@ bool refusesHumanSizes(const RunExit& run) {
 
 Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cancel& cancel) {
   if (!withoutH_) {
-    RunExit r = client.runWithExit(cancel, contract::pullQueue());
+    // The output kept is its first 64 KiB, where a usage text stands.
+    QueueStatusFinder finder;
+    RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
     if (!refusesHumanSizes(r)) {
       TRY(std::move(r.result.status));
-      return parseQueueStatus(r.result.output);
+      return finder.finish();
     }
     withoutH_ = true;
     if (client.logger != nullptr) {
@@ -92,9 +187,10 @@ Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cance
           "dv pull -lsh: the client does not know -h; using dv pull -ls for the rest of the run");
     }
   }
-  RunResult r = client.run(cancel, contract::pullQueueWithoutH());
-  TRY(std::move(r.status));
-  return parseQueueStatus(r.output, "pull -ls");
+  QueueStatusFinder finder;
+  RunExit r = runStatus(client, cancel, contract::pullQueueWithoutH(), finder);
+  TRY(std::move(r.result.status));
+  return finder.finish("pull -ls");
 }
 
 Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,

@@ -2,6 +2,7 @@
 // The pull-queue throttle: after each batch the seed driver waits here until
 // the replica's queue of archive transfers is back at or below a threshold.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
+#include "util/text_head.h"
 
 namespace corvane {
 
@@ -27,12 +29,38 @@ struct QueueStatus {
 
 /// Reads the first status line of the output of "pull -lsh" (or of the
 /// command given, "pull -ls"). Fails (kind Parse) with "could not parse dv %s
-/// output: %q" (the command, the trimmed output) when there is none, and with
-/// "invalid transfer counts in dv %s output" when a count does not fit 64 bits.
+/// output: %q" (the command, the trimmed output, its first 64 KiB) when there
+/// is none, and with "invalid transfer counts in dv %s output" when a count
+/// does not fit 64 bits.
 [[nodiscard]] Result<QueueStatus> parseQueueStatus(std::string_view output,
                                                    std::string_view command = "pull -lsh");
 
-/// Runs "pull" "-lsh" and parses its output; the runner's failure unchanged.
+/// parseQueueStatus() over an output that arrives in pieces, with memory that
+/// does not grow with it: only the lines from one that begins "File
+/// transfers:" on are kept (the status may run over line ends), at most
+/// kWindow bytes of them, and the output's first 64 KiB for the failure text.
+class QueueStatusFinder {
+ public:
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  void feed(std::string_view piece);
+  /// At the end of the output: the first status line's values, or the
+  /// failure of parseQueueStatus() (quoting the output's beginning).
+  [[nodiscard]] Result<QueueStatus> finish(std::string_view command = "pull -lsh");
+
+ private:
+  void endLine(bool withLineEnd);
+  void look();
+
+  bool found_ = false;
+  std::string window_;     // lines from a candidate on, each with its LF
+  std::string line_;       // the line being read, while it may matter
+  bool skipping_ = false;  // the line being read cannot matter
+  TextHead head_;
+};
+
+/// Runs "pull" "-lsh" and reads the status from its output as it arrives
+/// (QueueStatusFinder); the runner's failure unchanged.
 [[nodiscard]] Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel);
 
 /// Whether a run of "pull -lsh" was refused by a client that does not know
@@ -43,8 +71,9 @@ struct QueueStatus {
 [[nodiscard]] bool refusesHumanSizes(const RunExit& run);
 
 /// The queue status for one seed run. It asks with "pull" "-lsh"; when that
-/// is refused (refusesHumanSizes), it logs one warning and asks with "pull"
-/// "-ls" for the rest of the run, read by the same rule. Every other failure
+/// is refused (refusesHumanSizes, on the output's first 64 KiB), it logs one
+/// warning and asks with "pull" "-ls" for the rest of the run, read by the
+/// same rule. Each output is read as it arrives (QueueStatusFinder). Every other failure
 /// of either command is returned unchanged. Not for use by two threads at once.
 class QueueStatusQuery {
  public:

@@ -28,4 +28,6 @@ Error wrap(const Error& cause, std::string_view context) {
   return Error::wrapping(cause, std::move(text));
 }
 
+Error outOfMemory() { return Error(ErrorKind::Resource, "out of memory"); }
+
 }  // namespace corvane

@@ -23,6 +23,7 @@ enum class ErrorKind {
   Io,              ///< a read, write, close or other file system failure
   Process,         ///< a child process failed to start or ended unsuccessfully
   LineTooLong,     ///< a line did not fit the reader's largest buffer
+  Resource,        ///< a thread, memory or another system resource could not be had
 };
 
 /// A failure: a kind, the full text, and optionally the lower failure it wraps.
@@ -59,6 +60,9 @@ namespace detail {
 
 /// Wraps as "context: lower text".
 [[nodiscard]] Error wrap(const Error& cause, std::string_view context);
+
+/// An allocation that failed, kind Resource ("out of memory").
+[[nodiscard]] Error outOfMemory();
 
 /// A failure on its way into a Result: `return fail(err);`.
 struct Unexpected {

@@ -63,9 +63,12 @@ class DiscoverFaults : public ::testing::Test {
 };
 
 TEST_F(DiscoverFaults, TheFirstFailureKillsAClientThatHangs) {
-  // The first job hangs for good; the last one fails, long after the hang began.
+  // The first job hangs for good; the last one fails, a second after it
+  // started, so that the hanging client has surely been seen running (without
+  // the delay the failure can come first on a busy machine).
   server_.fault({"verify", "//depot/assets/...", "hang", "3"});
-  server_.fault({"verify", "//depot2/tools/...", "exit", "2", "replica unreachable"});
+  server_.fault({"verify", "//depot2/tools/...", "delay", "1000"});
+  server_.fault({"verify", "//depot2/tools/...", "exit-after", "2", "replica unreachable"});
   bool sawHang = false;
   RunOptions watch;
   watch.whileRunning = [&](pid_t corvane) {

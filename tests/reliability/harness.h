@@ -38,6 +38,25 @@ const std::string& testProgram();
 /// null device) and returns 0 at once, or 1 when it cannot start it.
 int startWithoutWaiting(const std::vector<std::string>& command);
 
+/// With CORVANE_WRAP_CLIENT=PROGRAM in its environment, testProgram() is a
+/// client wrapper that does not exec: it runs PROGRAM with its own arguments
+/// and standard streams and waits for it, as a site's wrapper script does.
+/// With CORVANE_WRAP_LEAVE=WORD as well, for client commands with an argument
+/// WORD ("sizes") it does not wait: its client outlives it, holding the
+/// streams.
+inline constexpr const char* kWrapClientVariable = "CORVANE_WRAP_CLIENT";
+inline constexpr const char* kWrapLeaveVariable = "CORVANE_WRAP_LEAVE";
+/// The wrapper: PROGRAM's exit status (0 when it does not wait), 127 when it
+/// cannot start it.
+int wrapClient(const std::vector<std::string>& command, bool wait);
+
+/// POSIX helpers of testProgram(), which replace it by command: with SIGCHLD
+/// ignored ("--ignore-sigchld"), or as the leader of a new session whose
+/// controlling terminal is a pseudo-terminal nobody types on
+/// ("--with-terminal"). They return (1) only when that fails.
+int execIgnoringSigchld(const std::vector<std::string>& command);
+int execWithTerminal(const std::vector<std::string>& command);
+
 struct Outcome {
   bool exited = false;  ///< ended by itself; else killed by a signal
   int code = 0;         ///< exit code, or the signal
@@ -45,6 +64,8 @@ struct Outcome {
   std::string out;
   std::string err;
   std::chrono::milliseconds took{};
+  /// The program's peak resident memory in KiB, where the system tells (POSIX).
+  long peakKb = 0;
 
   [[nodiscard]] bool failedCleanly() const { return exited && code == 1 && !timedOut; }
   [[nodiscard]] bool succeeded() const { return exited && code == 0 && !timedOut; }
@@ -61,8 +82,12 @@ struct RunOptions {
   std::optional<std::chrono::microseconds> killAfter;
   /// A run that lasts longer is killed and marked timed out.
   std::chrono::milliseconds limit = 180s;
-  /// Called every few milliseconds while the program runs, with its process id.
+  /// Called every few milliseconds while the program runs, with its process
+  /// id; it may signal the program (POSIX), which the run then reports.
   std::function<void(pid_t)> whileRunning;
+  /// With killAfter: send this signal to the program alone instead of
+  /// killing it outright (POSIX).
+  std::optional<int> signal;
   /// Start it with standard output and standard error closed, as `>&- 2>&-`
   /// does (POSIX only); out and err of the outcome stay empty.
   bool outputClosed = false;

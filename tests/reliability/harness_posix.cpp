@@ -4,8 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +119,52 @@ int startWithoutWaiting(const std::vector<std::string>& command) {
   return rc == 0 ? 0 : 1;
 }
 
+int execIgnoringSigchld(const std::vector<std::string>& command) {
+  ::signal(SIGCHLD, SIG_IGN);  // kept across exec
+  std::vector<std::string> argv = command;
+  std::vector<char*> argvp = pointers(argv);
+  ::execv(argv.front().c_str(), argvp.data());
+  return 1;
+}
+
+int execWithTerminal(const std::vector<std::string>& command) {
+  // Started by posix_spawn, this is no group leader, so it may lead a session.
+  if (::setsid() < 0) {
+    return 1;
+  }
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    return 1;
+  }
+  // The first terminal a session leader opens becomes its controlling one.
+  // The master stays open, so the terminal lives as long as the program.
+  const int slave = ::open(::ptsname(master), O_RDWR);
+  if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) {
+    return 1;
+  }
+  ::close(slave);
+  std::vector<std::string> argv = command;
+  std::vector<char*> argvp = pointers(argv);
+  ::execv(argv.front().c_str(), argvp.data());
+  return 1;
+}
+
+int wrapClient(const std::vector<std::string>& command, bool wait) {
+  std::vector<std::string> argv = command;
+  std::vector<char*> argvp = pointers(argv);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv.front().c_str(), nullptr, nullptr, argvp.data(), environ) != 0) {
+    return 127;
+  }
+  if (!wait) {
+    return 0;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& scratch, const RunOptions& options) {
   const detail::RunFiles files = detail::runFiles(scratch);
@@ -152,14 +201,15 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   }
   int status = 0;
   bool killed = false;
+  struct rusage usage {};
   while (true) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) {
       break;
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!killed && options.killAfter && elapsed >= *options.killAfter) {
-      ::kill(pid, SIGKILL);
+      ::kill(pid, options.signal.value_or(SIGKILL));
       killed = true;
     }
     if (!killed && elapsed >= options.limit) {
@@ -176,6 +226,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   o.exited = WIFEXITED(status);
   o.code = o.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  o.peakKb = usage.ru_maxrss;
   detail::collect(files, o.out, o.err);
   return o;
 }

@@ -303,6 +303,27 @@ int startWithoutWaiting(const std::vector<std::string>& command) {
   return 0;
 }
 
+int execIgnoringSigchld(const std::vector<std::string>& /*command*/) { return 1; }
+int execWithTerminal(const std::vector<std::string>& /*command*/) { return 1; }
+
+int wrapClient(const std::vector<std::string>& command, bool wait) {
+  PROCESS_INFORMATION pi{};
+  if (!startProcess(command.front(), {command.begin() + 1, command.end()},
+                    ::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                    ::GetStdHandle(STD_ERROR_HANDLE), 0, nullptr, L"", pi)) {
+    return 127;
+  }
+  ::CloseHandle(pi.hThread);
+  const Handle process(pi.hProcess);
+  if (!wait) {
+    return 0;
+  }
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 127;
+  ::GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& scratch, const RunOptions& options) {
   Outcome o;

@@ -1,9 +1,14 @@
-// SIGKILL at random moments of `paths` and `discover`: whenever the kill
-// comes, the output is either absent (or, with --replace, the old file) or
-// complete, and the only debris are temporary files of the documented
-// patterns. (Seeding's kills and resumes are tested end to end beside the
-// other seed flows.)
+// SIGKILL, SIGINT and SIGTERM at random moments of `paths` and `discover`:
+// whenever the signal comes, the output is either absent (or, with --replace,
+// the old file) or complete. After a SIGKILL the only debris are temporary
+// files of the documented patterns; an interrupt leaves nothing at all, no
+// file and no client, and ends corvane by that signal. Seeding is interrupted
+// at random moments too and resumed each time until nothing is lost.
+// (Seeding's SIGKILLs and resumes are tested end to end beside the other seed
+// flows.)
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <random>
@@ -17,12 +22,28 @@ namespace corvane::reliability {
 namespace {
 
 struct Tally {
-  int kills = 0;
+  int kills = 0;        // signals sent, of every kind
+  int interrupts = 0;   // of them SIGINT or SIGTERM
   int absentOrOld = 0;  // killed before the rename
   int complete = 0;     // the rename had happened
   int debris = 0;       // temporary files left, all of the documented patterns
   int orphans = 0;      // clients still running after the kill, ended by the test
 };
+
+// SIGKILL, SIGINT or SIGTERM, as likely each.
+int randomSignal(std::mt19937& random) {
+  const int kinds[] = {SIGKILL, SIGINT, SIGTERM};
+  return kinds[std::uniform_int_distribution<int>(0, 2)(random)];
+}
+
+// An interrupt ends corvane through its clean-up: by that very signal (or by
+// its own end, when it came too late), with nothing left behind.
+void expectCleanInterrupt(const Outcome& o, int sig, int debrisBefore, int orphansNow,
+                          const Tally& tally) {
+  EXPECT_TRUE(o.succeeded() || (!o.exited && o.code == sig)) << o.describe();
+  EXPECT_EQ(tally.debris, debrisBefore) << "an interrupt left temporary files";
+  EXPECT_EQ(orphansNow, 0) << "an interrupt left clients running";
+}
 
 // Checks and removes what a kill left in dir: files of the given patterns.
 void sweepDebris(const std::string& dir, const std::vector<std::string>& patterns,
@@ -43,13 +64,14 @@ void sweepDebris(const std::string& dir, const std::vector<std::string>& pattern
 
 void record(const Tally& t) {
   ::testing::Test::RecordProperty("kills", t.kills);
+  ::testing::Test::RecordProperty("interrupts", t.interrupts);
   ::testing::Test::RecordProperty("absent_or_old", t.absentOrOld);
   ::testing::Test::RecordProperty("complete", t.complete);
   ::testing::Test::RecordProperty("debris", t.debris);
   ::testing::Test::RecordProperty("orphans", t.orphans);
-  std::cout << "kills " << t.kills << ": output absent or old " << t.absentOrOld << ", complete "
-            << t.complete << ", temporary files left " << t.debris << ", orphaned clients "
-            << t.orphans << "\n";
+  std::cout << "signals " << t.kills << " (" << t.interrupts << " SIGINT or SIGTERM): output absent or old "
+            << t.absentOrOld << ", complete " << t.complete << ", temporary files left "
+            << t.debris << ", orphaned clients " << t.orphans << "\n";
 }
 
 // Kill moments spread over the length of a clean run, and a bit beyond.
@@ -86,17 +108,25 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
     std::filesystem::remove(output);
     RunOptions options;
     options.killAfter = randomMoment(random, clean.took);
+    const int sig = randomSignal(random);
+    options.signal = sig;
     const Outcome o = ws.corvane(args, options);
     if (const std::optional<std::string> now = contentOf(output)) {
-      ASSERT_EQ(*now, reference) << "after a kill at " << options.killAfter->count() << " us";
+      ASSERT_EQ(*now, reference) << "after signal " << sig << " at " << options.killAfter->count() << " us";
       ++tally.complete;
     } else {
       ++tally.absentOrOld;
     }
+    const int debris = tally.debris;
     sweepDebris(ws.path("out"), {".corvane-paths-*.txt"}, {"paths.txt"}, tally);
     EXPECT_EQ(filesBelow(ws.tmp()), std::vector<std::string>{});
     // A killed corvane cannot end its clients; a hanging one is ended here.
-    tally.orphans += static_cast<int>(leftoverProcesses().size());
+    const int orphans = static_cast<int>(leftoverProcesses().size());
+    tally.orphans += orphans;
+    if (sig != SIGKILL) {
+      ++tally.interrupts;
+      expectCleanInterrupt(o, sig, debris, orphans, tally);
+    }
   }
   record(tally);
 }
@@ -131,7 +161,9 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
     ws.write("out/revs.txt", old);
     RunOptions options;
     options.killAfter = randomMoment(random, clean.took);
-    (void)ws.corvane(args, options);
+    const int sig = randomSignal(random);
+    options.signal = sig;
+    const Outcome o = ws.corvane(args, options);
     const std::optional<std::string> now = contentOf(output);
     ASSERT_TRUE(now.has_value()) << "the old output vanished";
     if (*now == old) {
@@ -141,11 +173,97 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
       ASSERT_EQ(sortedLines(*now), reference) << "after a kill at " << options.killAfter->count() << " us";
       ++tally.complete;
     }
+    const int debris = tally.debris;
     sweepDebris(ws.path("out"), {".corvane-discovery-*.txt", ".corvane-input-*.txt"},
                 {"revs.txt"}, tally);
     EXPECT_EQ(filesBelow(ws.tmp()), std::vector<std::string>{});
-    tally.orphans += static_cast<int>(leftoverProcesses(10s).size());
+    if (sig == SIGKILL) {
+      tally.orphans += static_cast<int>(leftoverProcesses(10s).size());
+    } else {
+      // No waiting here: an interrupted corvane has ended its clients itself.
+      const int orphans = static_cast<int>(leftoverProcesses().size());
+      tally.orphans += orphans;
+      ++tally.interrupts;
+      expectCleanInterrupt(o, sig, debris, orphans, tally);
+    }
   }
+  record(tally);
+}
+
+// Interrupted at random moments and resumed each time, seeding submits every
+// revision; no interrupt leaves a batch file, a checkpoint's temporary file
+// or a client behind.
+TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
+  Workspace ws;
+  const std::vector<std::string> model = {"--revisions", "12000", "--missing", "0.06",
+                                          "--local-depots", "2", "--no-other-depots", "--seed",
+                                          "23"};
+  Server server(ws.path("server"), model);
+  server.set("pull.concurrency", "16");
+  server.set("pull.ms-per-transfer", "1");
+  std::string list;
+  for (const std::string& line : server.verifyReports({"verify", "-q", "//..."})) {
+    list += line.substr(0, line.find(" - ")) + "\n";
+  }
+  ASSERT_GT(sortedLines(list).size(), 300u);
+  const std::string input = ws.write("revs.txt", list);
+  const std::string checkpoint = input + ".corvane.json";
+  std::vector<std::string> args = {"seed", "--input", input, "--batch-size", "3",
+                                   "--poll-interval", "10ms"};
+  for (const std::string& f : clientFlags(server)) {
+    args.push_back(f);
+  }
+  // The length of an uninterrupted run, against a copy of the server.
+  std::chrono::milliseconds clean{};
+  {
+    Workspace probe;
+    const std::string probeInput = probe.write("revs.txt", list);
+    std::vector<std::string> probeArgs = args;
+    probeArgs[2] = probeInput;
+    Server copy(probe.path("server"), model);
+    copy.set("pull.concurrency", "16");
+    copy.set("pull.ms-per-transfer", "1");
+    probeArgs[probeArgs.size() - 1] = copy.dir();
+    const Outcome o = probe.corvane(probeArgs);
+    ASSERT_TRUE(o.succeeded()) << o.describe();
+    clean = o.took;
+  }
+
+  std::mt19937 random(std::random_device{}());
+  Tally tally;
+  bool completed = false;
+  const auto deadline = std::chrono::steady_clock::now() + kBudget;
+  while (!completed && tally.kills < kKills && std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> run = args;
+    if (std::filesystem::exists(checkpoint)) {
+      run.push_back("--resume");
+    }
+    // Each run gets a few batches done, so that it takes many to complete.
+    RunOptions options;
+    options.killAfter = randomMoment(random, clean / 10);
+    const int sig = randomSignal(random) == SIGINT ? SIGINT : SIGTERM;
+    options.signal = sig;
+    const Outcome o = ws.corvane(run, options);
+    ++tally.kills;
+    ++tally.interrupts;
+    completed = o.succeeded();
+    EXPECT_TRUE(completed || (!o.exited && o.code == sig)) << o.describe();
+    const int orphans = static_cast<int>(leftoverProcesses().size());
+    tally.orphans += orphans;
+    EXPECT_EQ(orphans, 0) << "an interrupt left clients running";
+    for (const std::string& f : filesBelow(ws.path("."))) {
+      const std::string name = std::filesystem::path(f).filename().string();
+      EXPECT_FALSE(name.starts_with(".corvane-")) << "left after an interrupt: " << f;
+    }
+    EXPECT_EQ(filesBelow(ws.tmp()), std::vector<std::string>{}) << "a batch file was left";
+  }
+  if (!completed) {
+    std::vector<std::string> run = args;
+    run.push_back("--resume");
+    const Outcome o = ws.corvane(run);
+    ASSERT_TRUE(o.succeeded()) << o.describe();
+  }
+  EXPECT_EQ(server.stillMissing(input), std::vector<std::string>{});
   record(tally);
 }
 

@@ -4,7 +4,9 @@
 // of the harness's own tests instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,9 +15,24 @@
 #include "harness.h"
 
 int main(int argc, char** argv) {
+  using corvane::reliability::kWrapClientVariable;
+  using corvane::reliability::kWrapLeaveVariable;
+  if (const char* wrapped = std::getenv(kWrapClientVariable); wrapped != nullptr && *wrapped != '\0') {
+    std::vector<std::string> command = {wrapped};
+    command.insert(command.end(), argv + 1, argv + argc);
+    const char* leave = std::getenv(kWrapLeaveVariable);
+    const bool wait = leave == nullptr || std::find(command.begin(), command.end(), leave) == command.end();
+    return corvane::reliability::wrapClient(command, wait);
+  }
   if (argc >= 3 && std::string_view(argv[1]) == "--sleep-ms") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(argv[2])));
     return 0;
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "--ignore-sigchld") {
+    return corvane::reliability::execIgnoringSigchld(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "--with-terminal") {
+    return corvane::reliability::execWithTerminal(std::vector<std::string>(argv + 2, argv + argc));
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--leave-running") {
     return corvane::reliability::startWithoutWaiting(std::vector<std::string>(argv + 2, argv + argc));

@@ -50,6 +50,12 @@
 //   read-stdin     read standard input to its end, write "stdin: N bytes"
 //   env:NAME       write the variable's value, or "(unset)", and a line feed
 //   cwd            write the working directory and a line feed
+//   spawn:A+B+...  start another test child with the actions A, B, ... (its
+//                  standard streams this one's), write "spawned PID" and a
+//                  line feed, and go on without waiting: a helper that
+//                  outlives its client
+//   spawn-wait:A+B+...  the same, then wait for it and end with its status:
+//                  a wrapper that does not exec its client
 //
 // When CORVANE_TESTCHILD_RECORD names a file, every run first appends one line
 // to it: its arguments joined by spaces, an argument that is empty or holds a
@@ -76,6 +82,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 
 namespace {
@@ -359,6 +370,89 @@ int toInt(const std::string& s, const std::string& action) {
 }
 
 // Runs one action; false when the word is not an action at all.
+// Starts this program again with the given arguments and this one's standard
+// streams; the pid, or -1. The scenario and record variables are dropped, so
+// the new child follows its arguments.
+#ifdef _WIN32
+long spawnSelf(const std::vector<std::string>& args, HANDLE* process) {
+  ::_putenv("CORVANE_TESTCHILD_SCRIPT=");
+  ::_putenv("CORVANE_TESTCHILD_RECORD=");
+  wchar_t self[4096];
+  const DWORD n = ::GetModuleFileNameW(nullptr, self, 4096);
+  std::wstring line = L"\"" + std::wstring(self, n) + L"\"";
+  for (const std::string& a : args) {
+    line += L" \"" + std::wstring(a.begin(), a.end()) + L"\"";
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
+      0) {
+    return -1;
+  }
+  ::CloseHandle(pi.hThread);
+  *process = pi.hProcess;
+  return static_cast<long>(pi.dwProcessId);
+}
+
+int waitFor(HANDLE process) {
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process, &code);
+  return static_cast<int>(code);
+}
+#else
+long spawnSelf(const std::vector<std::string>& args, pid_t* process) {
+  ::unsetenv("CORVANE_TESTCHILD_SCRIPT");
+  ::unsetenv("CORVANE_TESTCHILD_RECORD");
+  std::vector<std::string> argv = {"corvane_testchild"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) {
+    pointers.push_back(a.data());
+  }
+  pointers.push_back(nullptr);
+  if (::posix_spawn(process, "/proc/self/exe", nullptr, nullptr, pointers.data(), environ) != 0) {
+    return -1;
+  }
+  return static_cast<long>(*process);
+}
+
+int waitFor(pid_t process) {
+  int status = 0;
+  while (::waitpid(process, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+// spawn: and spawn-wait:, the actions joined by '+'.
+void spawnActions(const std::string& value, bool wait) {
+  std::vector<std::string> actions;
+  std::size_t start = 0;
+  for (std::size_t plus; (plus = value.find('+', start)) != std::string::npos; start = plus + 1) {
+    actions.push_back(value.substr(start, plus - start));
+  }
+  actions.push_back(value.substr(start));
+#ifdef _WIN32
+  HANDLE process = nullptr;
+#else
+  pid_t process = 0;
+#endif
+  const long pid = spawnSelf(actions, &process);
+  if (pid < 0) {
+    die(98, "cannot start another test child");
+  }
+  put(stdout, "spawned " + std::to_string(pid) + "\n");
+  if (wait) {
+    std::exit(waitFor(process));
+  }
+}
+
 bool run(const std::string& action, const std::vector<std::string>& args) {
   const std::size_t colon = action.find(':');
   const std::string name = action.substr(0, colon);
@@ -441,6 +535,8 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
   } else if (action == "cwd") {
     std::error_code ec;
     put(stdout, std::filesystem::current_path(ec).string() + "\n");
+  } else if ((name == "spawn" || name == "spawn-wait") && hasValue) {
+    spawnActions(value, name == "spawn-wait");
   } else {
     return false;
   }

@@ -2,11 +2,21 @@
 // Finding the test child from a test, and setting the variables that drive it
 // for the length of one test.
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#endif
 
 namespace corvane::testing {
 
@@ -54,5 +64,44 @@ class ScopedEnv {
   std::string name_;
   std::string old_;
 };
+
+/// Whether the process still runs (a zombie does not).
+inline bool processRunning(long pid) {
+#ifdef _WIN32
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) {
+    return false;
+  }
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+#else
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) {
+    return false;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+#endif
+}
+
+/// Whether the process has ended within the time a kill takes to arrive.
+inline bool processEnds(long pid, std::chrono::milliseconds within = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (processRunning(pid)) {
+    if (std::chrono::steady_clock::now() >= until) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// The pid a "spawn:" or "spawn-wait:" action wrote into an output, or -1.
+inline long spawnedPid(const std::string& output) {
+  const std::size_t at = output.find("spawned ");
+  return at == std::string::npos ? -1 : std::stol(output.substr(at + 8));
+}
 
 }  // namespace corvane::testing

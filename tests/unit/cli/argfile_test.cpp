@@ -9,6 +9,11 @@
 namespace corvane::cli {
 namespace {
 
+Result<std::vector<std::string>> readFile(const std::string& path) {
+  std::size_t budget = kMaxArgumentFileBytes;
+  return readArgumentFile(path, budget);
+}
+
 using corvane::testing::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -35,7 +40,7 @@ TEST(ArgumentFile, GivesOneArgumentPerLineAndSkipsBlanksAndComments) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.write("args.txt", c.content);
-    const Result<Lines> r = readArgumentFile(path);
+    const Result<Lines> r = readFile(path);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, c.args) << quote(c.content);
   }
@@ -44,13 +49,25 @@ TEST(ArgumentFile, GivesOneArgumentPerLineAndSkipsBlanksAndComments) {
 TEST(ArgumentFile, RefusesALineThatDoesNotFitIn64KiB) {
   TempDir dir;
   const std::string fits(kMaxArgumentLineBytes - 1, 'a');
-  EXPECT_EQ(*readArgumentFile(dir.write("fits.txt", fits + "\nb\n")), (Lines{fits, "b"}));
-  EXPECT_EQ(*readArgumentFile(dir.write("last.txt", fits)), Lines{fits});
+  EXPECT_EQ(*readFile(dir.write("fits.txt", fits + "\nb\n")), (Lines{fits, "b"}));
+  EXPECT_EQ(*readFile(dir.write("last.txt", fits)), Lines{fits});
 
   const std::string path = dir.write("long.txt", "a\n" + fits + "a\n");
-  const Result<Lines> r = readArgumentFile(path);
+  const Result<Lines> r = readFile(path);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": line too long");
+
+  // Short lines without end (a pipe that never closes) run into the bound
+  // of all argument files together.
+  std::string many;
+  while (many.size() <= kMaxArgumentFileBytes) {
+    many += "--resume\n";
+  }
+  const std::string big = dir.write("many.txt", many);
+  const Result<Lines> b = readFile(big);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text(),
+            "failed to read arguments from " + quote(big) + ": argument files of more than 16 MiB");
 }
 
 TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
@@ -71,7 +88,7 @@ TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.write("args.txt", c.content);
-    const Result<Lines> r = readArgumentFile(path);
+    const Result<Lines> r = readFile(path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": the file " + c.problem);
   }
@@ -80,14 +97,14 @@ TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
 TEST(ArgumentFile, NamesAFileThatCannotBeOpenedOrRead) {
   TempDir dir;
   const std::string missing = dir.file("missing.txt");
-  const Result<Lines> r = readArgumentFile(missing);
+  const Result<Lines> r = readFile(missing);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("failed to open arguments file " + quote(missing) + ": "))
       << r.error().text();
   EXPECT_TRUE(r.error().is(ErrorKind::NotFound));
 
   // A directory fails at opening on some systems and at reading on others.
-  const Result<Lines> d = readArgumentFile(dir.path().string());
+  const Result<Lines> d = readFile(dir.path().string());
   ASSERT_FALSE(d);
   const std::string quoted = quote(dir.path().string());
   EXPECT_TRUE(d.error().text().starts_with("failed to open arguments file " + quoted + ": ") ||
@@ -161,6 +178,17 @@ TEST(ArgumentFile, ExpandsNestedFilesButNotWithoutEnd) {
   dir.write("self.txt", "@" + self + "\n");
   EXPECT_EQ(parse({"@" + self}).outcome.error().text(),
             "failed to read arguments from " + quote(self) + ": too many nested argument files");
+
+  // Each file naming the next one twice: the nesting stays in bounds, the
+  // number of reads does not.
+  std::string next = dir.write("f31.txt", "--resume\n");
+  for (int i = 30; i >= 0; --i) {
+    next = dir.write("f" + std::to_string(i) + ".txt", "@" + next + "\n@" + next + "\n");
+  }
+  const Result<Outcome> doubled = parse({"@" + next}).outcome;
+  ASSERT_FALSE(doubled);
+  EXPECT_TRUE(doubled.error().text().ends_with(": more than 1024 argument files"))
+      << doubled.error().text();
 
   const std::string missing = dir.file("missing.txt");
   const Seen m = parse({"--resume", "@" + missing});

@@ -120,6 +120,23 @@ TEST_F(DvClientTest, FailureNamesTheCommandWrapsTheCauseAndKeepsTheOutput) {
   EXPECT_TRUE(missing.status.error().is(ErrorKind::NotFound));
 }
 
+// A listing or sizing never prints that much: a client that does is a
+// runaway, killed before memory runs out.
+TEST_F(DvClientTest, AnOutputBeyondTheLimitKillsTheClient) {
+  const std::string chunk = dir_.write("chunk.txt", std::string(4 * 1024 * 1024, 'x') + "\n");
+  std::string actions;
+  for (std::size_t i = 0; i <= kMaxCapturedOutput / (4 * 1024 * 1024); ++i) {
+    actions += " out-file:" + chunk;
+  }
+  scenario("* =>" + actions + " hang\n");
+  const RunResult r = client_.run(Cancel::background(), contract::depots());
+  ASSERT_FALSE(r.status);
+  const std::string& text = r.status.error().text();
+  EXPECT_TRUE(text.starts_with("dv -ztag depots: output larger than 64 MiB: xxx")) << text.substr(0, 80);
+  EXPECT_LT(text.size(), 70u * 1024);
+  EXPECT_TRUE(r.status.error().is(ErrorKind::Resource));
+}
+
 TEST_F(DvClientTest, DeadlineKillsASilentChildAndTheCallerSeesItsDeadline) {
   scenario("* => hang\n");
   const Cancel cancel = Cancel::background().withTimeout(200ms);

@@ -85,8 +85,10 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
       dir_.write("paths.txt", "\t//d/a/...\r\n\n \t \n//s/x/...  //s/y/...\n//d/b/...");
   const std::vector<std::string> want = {"//d/a/1.c#1", "//d/a/2.c#3", "//s/x/f#2"};
 
-  // One worker, as many as lines, and many more than lines.
-  for (const std::int64_t workers : {1, 3, 40}) {
+  // One worker, as many as lines, many more than lines, and more than any
+  // machine could start: workers start as the lines need them.
+  for (const std::int64_t workers : {std::int64_t{1}, std::int64_t{3}, std::int64_t{40},
+                                     std::int64_t{1'000'000'000'000}}) {
     SCOPED_TRACE(workers);
     const std::string output = dir_.file("w" + std::to_string(workers) + "/sub/revs.txt");
     fs::remove(recordPath_);
@@ -107,12 +109,12 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
     }
   }
   // A line the client printed beside a report, with status 0, is kept in the
-  // log: one warning for each of the three runs of that job.
+  // log: one warning for each of the four runs of that job.
   const std::string warning = Logger::formatLine(
       {}, LogLevel::Warning,
       "dv " + std::string(kVerify) +
           "//s/x/... //s/y/... succeeded but printed 1 unrecognised lines; the first: note");
-  EXPECT_EQ(log_.text(), warning + warning + warning);
+  EXPECT_EQ(log_.text(), warning + warning + warning + warning);
 }
 
 TEST_F(Discovery, AnInputOfBlankLinesGivesAnEmptyOutput) {

@@ -173,6 +173,26 @@ TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
       << text;
 }
 
+// However much a client prints besides its reports, the failure quotes only
+// the beginning of it, and the reports after it still count.
+TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
+  std::string noise;
+  for (int i = 0; i < 40000; ++i) {
+    noise += "warning: journal record " + std::to_string(i) + " is late\n";
+  }
+  const std::string file = dir_.write("noise.txt", noise);
+  scenario("* => out-file:" + file + " err:\"//d/x.c#1 - MISSING!\\n\" exit:3\n");
+  RecordingSink sink;
+  const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
+  EXPECT_EQ(got.found, 1);
+  ASSERT_FALSE(got.status);
+  const std::string& text = got.status.error().text();
+  EXPECT_LT(text.size(), 70u * 1024);
+  EXPECT_TRUE(text.starts_with("dv verify -q --only MISSING //d/...: exit status 3: warning: "
+                               "journal record 0 is late\n"));
+  EXPECT_TRUE(text.ends_with(" more lines left out]")) << text.substr(text.size() - 100);
+}
+
 // Each spec is one argument, blanks and all.
 TEST_F(Scan, ArgumentsDebugLineAndFailureText) {
   scenario("* => exit:4\n");

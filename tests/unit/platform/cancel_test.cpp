@@ -108,6 +108,20 @@ TEST(Cancel, EndsDownwardsOnlyWithTheReasonOfWhereItStarted) {
   expectEnded(root.withTimeout(1h), ErrorKind::Cancelled);
 }
 
+TEST(Cancel, AReasonGivenReachesEveryDerivedHandle) {
+  const Cancel root = Cancel::background();
+  const Cancel scope = root.withCancel();
+  const Cancel sizing = scope.withTimeout(1h);
+  root.cancel(Error(ErrorKind::Cancelled, "stopped by SIGINT"));
+  root.cancel(Error(ErrorKind::Io, "write standard error: Broken pipe"));  // the first one stays
+  for (const Cancel& c : {root, scope, sizing, scope.withCancel()}) {
+    ASSERT_FALSE(c.status());
+    EXPECT_EQ(c.status().error().text(), "stopped by SIGINT");
+    EXPECT_TRUE(c.status().error().is(ErrorKind::Cancelled));
+    EXPECT_FALSE(c.deadlinePassed());
+  }
+}
+
 TEST(Cancel, DeadlineEndsTheHandleAndWhatDerivesFromIt) {
   const Cancel root = Cancel::background();
   const Cancel timed = root.withTimeout(50ms);

@@ -216,7 +216,7 @@ TEST(TempFile, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
 
 TEST(Files, ErrorsNameThePathAndKeepTheKind) {
   TempDir dir;
-  const auto missing = readWholeFile(dir.file("nope.txt"));
+  const auto missing = readWholeFile(dir.file("nope.txt"), 1024);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
   EXPECT_NE(missing.error().text().find("nope.txt"), std::string::npos);

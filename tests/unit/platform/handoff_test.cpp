@@ -85,6 +85,25 @@ TEST(HandOff, TakeEndsAtCloseOrCancellation) {
   EXPECT_EQ(queue.take(live), std::nullopt);
 }
 
+// offer() lets the hand-out start a worker only when none is free.
+TEST(HandOff, OfferHandsOverOnlyToATakerAlreadyWaiting) {
+  HandOff<int> queue;
+  const Cancel cancel = Cancel::background().withCancel();
+  int item = 1;
+  EXPECT_EQ(queue.offer(item, cancel), HandOff<int>::Offered::NoTaker);
+  EXPECT_EQ(item, 1);  // still the caller's
+
+  auto taker = std::async(std::launch::async, [&] { return queue.take(cancel); });
+  while (queue.offer(item, cancel) == HandOff<int>::Offered::NoTaker) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(taker.get(), 1);
+
+  cancel.cancel();
+  int late = 2;
+  EXPECT_EQ(queue.offer(late, cancel), HandOff<int>::Offered::Ended);
+}
+
 TEST(ErrorBox, KeepsOnlyTheFirstFailure) {
   ErrorBox box;
   EXPECT_FALSE(box.get());

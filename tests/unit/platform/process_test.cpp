@@ -158,6 +158,48 @@ TEST(Process, HandleEndKillsTheChild) {
   EXPECT_TRUE(cancel.deadlinePassed());
 }
 
+// A client may be a wrapper that runs the real client without replacing
+// itself, or may leave a helper running: what it started belongs to its call.
+// A kill and a deadline end all of it, and so does the client's own end, so a
+// descendant holding the pipe can hold the call neither past its deadline nor
+// past the client's exit.
+TEST(Process, WhatTheChildStartedEndsWithItsCall) {
+  using corvane::testing::processEnds;
+  using corvane::testing::spawnedPid;
+  {
+    Result<Child> child = Child::start(Cancel::background(), {testChildPath(), {"spawn-wait:hang"}});
+    ASSERT_TRUE(child);
+    std::string seen;
+    char buffer[256];
+    while (seen.find('\n') == std::string::npos) {
+      Result<std::size_t> n = child->output().read(buffer, sizeof buffer);
+      ASSERT_TRUE(n && *n > 0);
+      seen.append(buffer, *n);
+    }
+    child->kill();
+    EXPECT_EQ(child->wait().how, ExitInfo::How::Killed);
+    EXPECT_EQ(readAll(child->output()), "");
+    EXPECT_TRUE(processEnds(spawnedPid(seen))) << "the wrapper's client outlived the kill";
+  }
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const Captured c = runChild({"spawn-wait:hang"}, Cancel::background().withTimeout(200ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the deadline waited for the wrapper's client";
+    ASSERT_FALSE(c.status);
+    EXPECT_EQ(c.status.error().text(), "signal: killed");
+    EXPECT_TRUE(processEnds(spawnedPid(c.output)));
+  }
+  {
+    // The helper hangs and holds the pipe; the client itself is done.
+    const auto start = std::chrono::steady_clock::now();
+    const Captured c = runChild({"spawn:hang", "out:done\n"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the call waited for the helper";
+    ASSERT_TRUE(c.status) << c.status.error().text();
+    EXPECT_TRUE(c.output.ends_with("done\n")) << c.output;
+    EXPECT_TRUE(processEnds(spawnedPid(c.output))) << "the helper outlived its client's call";
+  }
+}
+
 TEST(Process, KillFromAnotherThreadWhileWaitingAndDestructorReaps) {
   {
     Result<Child> child = Child::start(Cancel::background(), {testChildPath(), {"hang"}});

@@ -197,6 +197,15 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
   }
 }
 
+TEST(Checkpoint, LoadReadsNoMoreThanAMebibyte) {
+  TempDir dir;
+  const std::string path = dir.write("cp.json", std::string(1024 * 1024 + 1, ' '));
+  const auto got = loadCheckpoint(path, "/r");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "read " + path + ": more than 1048576 bytes");
+  EXPECT_TRUE(got.error().is(ErrorKind::Io));
+}
+
 TEST(Checkpoint, TheRealAbsoluteInputIsEscapedAndTheFileHasLineFeedsOnly) {
   // On Windows the path has a drive letter and backslashes, which the file
   // holds doubled, and no line of it ends in CR LF.

@@ -121,6 +121,23 @@ TEST(ReadBatch, RejectsLinesThatAreNotRevisions) {
   }
 }
 
+// A line must fit in 4 MiB with its LF, as in the depot path list: a file
+// without line ends (a device, a file of another kind) fails, and memory
+// holds no more than that of it.
+TEST(ReadBatch, ALineOfFourMebibytesOrMoreFails) {
+  TempDir dir;
+  const std::string fits(4 * 1024 * 1024 - 1, '#');
+  for (const LastLine last : {LastLine::TakeUnterminated, LastLine::WaitForNewline}) {
+    const auto ok = readBatch(dir.write("fits.txt", "//" + fits.substr(2) + "\n"), 0, 0, 10, last);
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_EQ(ok->revisions.size(), 1u);
+    const auto got = readBatch(dir.write("long.txt", "//a#1\n\n//" + fits), 0, 7, 10, last);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "input line 10 is longer than 4 MiB");
+    EXPECT_TRUE(got.error().is(ErrorKind::LineTooLong));
+  }
+}
+
 TEST(ReadBatch, UTF16InputFailsNamingTheEncoding) {
   const std::string marked = "is UTF-16 text (it begins with a UTF-16 byte-order mark); save it as UTF-8";
   const std::string unmarked = "looks like UTF-16 text (its first line holds NUL bytes); save it as UTF-8";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace corvane {
 namespace {
 
@@ -57,6 +60,59 @@ TEST(ParseQueueStatus, FailsWithTheTrimmedOutputOrOnCountsBeyond64Bits) {
     EXPECT_EQ(got.error().text(), c.message);
     EXPECT_TRUE(got.error().is(ErrorKind::Parse));
   }
+}
+
+// The finder reads the output as it arrives; wherever the pieces are cut, it
+// must find what the whole text gives, holding only candidate lines.
+TEST(QueueStatusFinder, FindsWhatTheWholeOutputGivesWhereverItIsCut) {
+  const std::string garbageLine(100 * 1024, 'x');
+  std::string manyLines;
+  for (int i = 0; i < 20000; ++i) {
+    manyLines += "warning: journal record " + std::to_string(i) + "\n";
+  }
+  const std::string outputs[] = {
+      "",
+      statusLine(3, 120),
+      "Replica pulls from main\nFile transfers:0 active/007 total,bytes:0B active/0B total.",
+      statusLine(1, 5) + statusLine(2, 500),
+      "x\r\n" + statusLine(4, 9),
+      " " + statusLine(1, 5),
+      "File transfers:\n 1 active/2\ntotal,\nbytes: 3B\nactive/4B total.\n",
+      "File transfers: 1 active/x total, bytes: 0B active/0B total.\n" + statusLine(6, 7),
+      "File transfers: 1 active/99999999999999999999 total, bytes: 0B active/0B total.",
+      garbageLine + "\n" + statusLine(8, 80),
+      "File transfers: " + garbageLine + "\n" + statusLine(9, 90),
+      manyLines + statusLine(10, 100),
+  };
+  for (const std::string& output : outputs) {
+    const Result<QueueStatus> want = parseQueueStatus(output);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, output.size()}) {
+      QueueStatusFinder finder;
+      for (std::size_t at = 0; at < output.size(); at += std::max<std::size_t>(size, 1)) {
+        finder.feed(std::string_view(output).substr(at, size));
+      }
+      const Result<QueueStatus> got = finder.finish();
+      const std::string what = output.substr(0, 80) + " in pieces of " + std::to_string(size);
+      ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << what;
+      if (want) {
+        EXPECT_EQ(*got, *want) << what;
+      } else {
+        EXPECT_EQ(got.error().text(), want.error().text()) << what;
+      }
+    }
+  }
+}
+
+TEST(QueueStatusFinder, QuotesOnlyTheBeginningOfAnOutputWithoutStatus) {
+  QueueStatusFinder finder;
+  const std::string line = "warning: still busy\n";
+  for (int i = 0; i < 100000; ++i) {
+    finder.feed(line);
+  }
+  const Result<QueueStatus> got = finder.finish();
+  ASSERT_FALSE(got);
+  EXPECT_LT(got.error().text().size(), 80u * 1024);
+  EXPECT_TRUE(got.error().text().ends_with(" more lines left out]\"")) << got.error().text().substr(0, 200);
 }
 
 TEST(ParseQueueStatus, NamesTheCommandItRead) {
