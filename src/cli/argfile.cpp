@@ -1,6 +1,7 @@
 #include "cli/argfile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +24,24 @@ Error wideText(const std::string& path, std::string_view problem) {
 }
 
 // A UTF-8 byte-order mark before the first line is no part of its argument.
-Status addLine(std::string& line, std::vector<std::string>& out, bool& first,
+// number counts the lines read before this one.
+Status addLine(std::string& line, std::vector<std::string>& out, std::int64_t& number,
                const std::string& path) {
   if (!line.empty() && line.back() == '\r') {
     line.pop_back();
   }
-  if (first) {
-    first = false;
+  if (++number == 1) {
     if (const std::optional<std::string_view> problem = utf16Problem(line)) {
       return fail(wideText(path, *problem));
     }
     line.erase(0, line.size() - withoutByteOrderMark(line).size());
+  }
+  // A NUL would cut the argument short wherever it is used: a client's
+  // command line, a file name.
+  if (line.find('\0') != std::string::npos) {
+    return fail(errorf(ErrorKind::Parse,
+                       "failed to read arguments from %q: line %d contains a NUL byte", path,
+                       number));
   }
   if (!trimUnicode(line).empty() && line.front() != '#') {
     out.push_back(std::move(line));
@@ -62,7 +70,7 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path, std::
   }
   std::vector<std::string> out;
   std::string line;
-  bool first = true;
+  std::int64_t lines = 0;
   char buffer[4096];
   while (true) {
     errno = 0;
@@ -76,12 +84,13 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path, std::
     for (std::streamsize i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\n') {
-        TRY(addLine(line, out, first, path));
+        TRY(addLine(line, out, lines, path));
         continue;
       }
       if (line.size() + 1 >= kMaxArgumentLineBytes) {
         // UTF-16 text has no byte 10 at the end of its every line.
-        if (const std::optional<std::string_view> problem = utf16Problem(line); problem && first) {
+        const std::optional<std::string_view> problem = utf16Problem(line);
+        if (problem && lines == 0) {
           return fail(wideText(path, *problem));
         }
         return fail(errorf(ErrorKind::LineTooLong, "failed to read arguments from %q: %s", path,
@@ -98,7 +107,7 @@ Result<std::vector<std::string>> readArgumentFile(const std::string& path, std::
     }
   }
   if (!line.empty()) {
-    TRY(addLine(line, out, first, path));
+    TRY(addLine(line, out, lines, path));
   }
   return out;
 }

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxArgumentFileBytes = 16 * 1024 * 1024;
 /// with "#" are skipped, and so is a UTF-8 byte-order mark before the first.
 /// The bytes read are taken from budget. Fails with "failed to open arguments
 /// file %q: %s" or "failed to read arguments from %q: %s" (a line too long,
-/// the budget used up, and UTF-16 text, told apart by its first line: see
-/// utf16Problem, included).
+/// the budget used up, UTF-16 text, told apart by its first line: see
+/// utf16Problem, and a NUL byte in a later line, "line N contains a NUL
+/// byte", included).
 [[nodiscard]] Result<std::vector<std::string>> readArgumentFile(const std::string& path,
                                                                 std::size_t& budget);
 

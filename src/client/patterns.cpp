@@ -222,6 +222,11 @@ std::optional<std::string_view> missingRevision(std::string_view text) {
       pos = e;
       continue;
     }
+    // A path with a blank counts only in the form of the client's reports.
+    if (std::memchr(t.s + start + 2, ' ', i - start - 2) != nullptr && t.literalAt(e, " - ") == 0) {
+      pos = e;
+      continue;
+    }
     // .* from e, looking for the word at every character boundary it passes.
     // It stops at a line feed or at bytes that are no character; a later
     // start before that stop could only walk the same stretch again.

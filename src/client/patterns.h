@@ -26,13 +26,17 @@
 
 namespace corvane::patterns {
 
-/// "(?i)(//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+)\b.*\b(?:BAD|MISSING)\b":
-/// the depot revision (group 1) of the first match in the text, or nullopt.
-/// A revision runs from "//" to its '#' and digits; its path may hold blanks
-/// (file names do) but no '#' (the server writes it as %23), no other white
-/// space and no second "//", so it begins at the last "//" before its '#'.
-/// Meant for one line of a verify report; in a longer text no match spans a
-/// line feed.
+/// "(?i)(?:(//[^#\t\n\f\r /](?:/?[^#\t\n\f\r /])*/?#\d+)\b|
+///  (//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+) - ).*\b(?:BAD|MISSING)\b"
+/// (one line): the depot revision (the group that took part) of the first
+/// match in the text, or nullopt. A revision runs from "//" to its '#' and
+/// digits; its path may hold blanks (file names do) but no '#' (the server
+/// writes it as %23), no other white space and no second "//", so it begins
+/// at the last "//" before its '#'. A path with blanks counts only in the
+/// form every report of the client takes, its digits followed by " - ": an
+/// error text that names such a path, a '#' and a number, and the word
+/// MISSING, is no report. Meant for one line of a verify report; in a longer
+/// text no match spans a line feed.
 [[nodiscard]] std::optional<std::string_view> missingRevision(std::string_view text);
 
 /// "(?i)(\d[\d,]*)\s+files?\b": group 1 (digits and commas, starting with a

@@ -138,7 +138,7 @@ std::vector<cli::ManualSection> sections() {
                "blank lines; any other line ends the run."},
               {"list files and argument files",
                "UTF-8 text; a byte-order mark at the start is skipped. UTF-16 text and NUL "
-               "bytes in a spec or a revision are refused."},
+               "bytes in a spec, a revision or an argument are refused."},
               {"`INPUT.corvane.json`",
                "The checkpoint of seeding from INPUT, unless `--checkpoint` names another file: "
                "a JSON object with the keys input (the absolute path of INPUT), offset, "

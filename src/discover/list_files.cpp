@@ -39,6 +39,18 @@ Error invalidPath(std::string_view field) {
   return errorf(ErrorKind::Parse, "discovery input contains an invalid depot path: %q", field);
 }
 
+Error nulByte(std::string_view field, std::int64_t lineNumber) {
+  return errorf(ErrorKind::Parse, "discovery input line %d contains a NUL byte: %q", lineNumber,
+                field);
+}
+
+// A field, as written, that is no valid spec: one that holds a NUL is named
+// by its line, as a spec that decodes to one is.
+Error refusedField(std::string_view field, std::int64_t lineNumber) {
+  return field.find('\0') != std::string_view::npos ? nulByte(field, lineNumber)
+                                                     : invalidPath(field);
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> depotPathJob(std::string_view line, std::int64_t lineNumber) {
@@ -66,11 +78,11 @@ Result<std::vector<std::string>> depotPathJob(std::string_view line, std::int64_
     if (line[i] == '"') {
       std::optional<Unquoted> q = unquotePrefix(line.substr(i));
       if (!q) {
-        return fail(invalidPath(trimUnicode(line.substr(i))));
+        return fail(refusedField(trimUnicode(line.substr(i)), lineNumber));
       }
       const std::size_t end = i + q->length;
       if (end < line.size() && spaceAt(line, end) == 0) {
-        return fail(invalidPath(line.substr(i, nextSpace(line, end) - i)));
+        return fail(refusedField(line.substr(i, nextSpace(line, end) - i), lineNumber));
       }
       field = line.substr(i, end - i);
       spec = std::move(q->text);
@@ -80,8 +92,7 @@ Result<std::vector<std::string>> depotPathJob(std::string_view line, std::int64_
     }
     i += field.size();
     if (spec.find('\0') != std::string::npos) {
-      return fail(errorf(ErrorKind::Parse, "discovery input line %d contains a NUL byte: %q",
-                         lineNumber, field));
+      return fail(nulByte(field, lineNumber));
     }
     if (!spec.starts_with("//")) {
       return fail(invalidPath(field));

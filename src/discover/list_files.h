@@ -30,8 +30,9 @@ namespace corvane::discover {
 ///   written, when it does not begin with "//" once decoded, or is a quoted
 ///   field that is not closed, not followed by white space, or holds an
 ///   escape that quote() never writes;
-/// - "discovery input line %d contains a NUL byte: %q" for a spec holding
-///   one (a client would see the spec cut short there);
+/// - "discovery input line %d contains a NUL byte: %q" naming the field as
+///   written, when it holds one or decodes to a spec that does (a client
+///   would see the spec cut short there);
 /// - on line 1 only, a UTF-16 message (utf16Problem) instead; a UTF-8
 ///   byte-order mark at the start of line 1 is skipped.
 [[nodiscard]] Result<std::vector<std::string>> depotPathJob(std::string_view line,

@@ -41,37 +41,33 @@ Result<std::vector<std::string>> generateLocalDepotPaths(const CommandRunner& cl
     if (base.ends_with(kSubtree)) {
       base.remove_suffix(kSubtree.size());
     }
-    const std::vector<std::string> subdirs =
-        TRY(directories(client, cancel, std::string(base) + "/*"));
-
-    // The subdirectory specs leave out the files directly inside base; the
-    // spec base/* covers those. A sizing that times out still yields the
-    // spec: those files are scanned slowly rather than never.
     const std::string files = std::string(base) + "/*";
+    const std::vector<std::string> subdirs = TRY(directories(client, cancel, files));
+    if (!subdirs.empty()) {
+      // The subdirectory specs leave out the files directly inside base, so
+      // base/* covers those, unsized: sizes counts files at their head
+      // revisions, and a directory whose files are all deleted there sizes
+      // as empty though their older revisions may be missing too. A base/*
+      // that holds nothing costs its scan one harmless diagnostic.
+      accepted.push_back(files);
+      for (const std::string& dir : subdirs) {
+        queue.push_back(subtreeOf(dir));
+      }
+      continue;
+    }
+    // Without subdirectories base/* holds everything the timed-out spec did,
+    // so it stands for it only when it sizes in time with files. Only the
+    // client's own word (or a count of 0) says there are none; an output
+    // without either is no answer.
     const FileSizing sizing = TRY(countFilesWithinTimeout(client, cancel, files, limit));
-    // Only the client's own word (or a count of 0) says there are none; an
-    // output without either could hide files that no spec would cover.
     if (sizing.outcome == FileSizing::Outcome::NoCount) {
       return fail(errorf(ErrorKind::Parse,
                          "could not parse file count from dv sizes output for %q", files));
     }
-    const bool sizedWithFiles =
-        sizing.outcome == FileSizing::Outcome::Counted && sizing.files > 0;
-    if (subdirs.empty()) {
-      // Without subdirectories base/* holds everything the timed-out spec
-      // did, so it stands for it only when it sized in time.
-      if (!sizedWithFiles) {
-        return fail(errorf("cannot subdivide timed-out depot path %q", spec));
-      }
-      accepted.push_back(files);
-      continue;
+    if (sizing.outcome != FileSizing::Outcome::Counted || sizing.files == 0) {
+      return fail(errorf("cannot subdivide timed-out depot path %q", spec));
     }
-    if (sizedWithFiles || sizing.outcome == FileSizing::Outcome::TimedOut) {
-      accepted.push_back(files);
-    }
-    for (const std::string& dir : subdirs) {
-      queue.push_back(subtreeOf(dir));
-    }
+    accepted.push_back(files);
   }
   return accepted;
 }

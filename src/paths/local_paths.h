@@ -15,8 +15,9 @@ namespace corvane::paths {
 /// Breadth first from //NAME/...: a path spec that sizes in time is accepted; one
 /// that times out is split into its subdirectories (DIR/... each, queued at the
 /// back). The files directly inside a split directory are covered by BASE/*,
-/// accepted at the split when it sizes with at least one file or times out.
-/// Specs come in the order they were accepted.
+/// accepted at the split without sizing (a sizing counts head revisions only,
+/// and misses the older revisions of files deleted at their head). Specs come
+/// in the order they were accepted.
 ///
 /// Fails with "cannot subdivide timed-out depot path %q" when a timed-out
 /// path has no subdirectories, unless BASE/* sized in time with files (it then

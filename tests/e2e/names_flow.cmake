@@ -87,7 +87,7 @@ if(FLOW STREQUAL "round_trip")
   string(APPEND model [[
 depot depot local
 depot releases stream depth=//releases/1
-"//depot/top file.c" missing
+"//depot/top file.c" missing deleted
 "//depot/dir one/a b.c" ok missing
 "//depot/dir one/sub dir/x.c" bad
 "//depot/say \"hi\"/q.txt" missing
@@ -107,6 +107,8 @@ depot releases stream depth=//releases/1
   # Only the first sizing of the depot root hangs, so the depot is split
   # once; the limit leaves every other sizing room for a slow client start
   # (under Wine, on a loaded machine), which would split its directory too.
+  # The root's own file is deleted at its head, so a sizing of //depot/*
+  # finds nothing, yet its first revision is missing and must be found.
   run("${DVSIM}" -p "${server}" fault add sizes //depot/... hang times=1)
   expect_status(0)
 
@@ -155,22 +157,23 @@ depot releases stream depth=//releases/1
   expect_status(0)
   expect_match("second discovery" "${out}" "^Wrote 0 missing revisions to ")
 
-  # A sizing of BASE/* that exits 0 with neither a count nor the client's
-  # " - no such file(s)." hides how many files the directory holds: the run
-  # fails instead of leaving them out.
-  # (A fault's count of runs lives in the replica state, which reset empties.)
-  run("${DVSIM}" -p "${server}" fault clear)
+  # A directory without subdirectories that cannot be sized in time is
+  # replaced by BASE/* when that sizes in time with files. A sizing of it that
+  # exits 0 with neither a count nor the client's " - no such file(s)." hides
+  # how many files it holds: the run fails instead of leaving them out.
+  set(flat "${WORK}/flat")
+  file(WRITE "${WORK}/flat.txt" "${real_client}depot flat local\n\"//flat/only file.c\" ok\n")
+  run("${DVSIM}" init "${flat}" --from "${WORK}/flat.txt")
   expect_status(0)
-  run("${DVSIM}" -p "${server}" reset)
+  run("${DVSIM}" -p "${flat}" fault add sizes //flat/... hang times=1)
   expect_status(0)
-  run("${DVSIM}" -p "${server}" fault add sizes //depot/... hang times=1)
+  run("${DVSIM}" -p "${flat}" fault add sizes "//flat/*" exit 0 "No such file(s).")
   expect_status(0)
-  run("${DVSIM}" -p "${server}" fault add sizes "//depot/*" exit 0 "No such file(s).")
-  expect_status(0)
-  run("${CORVANE}" paths -o paths-2.txt ${client} --path-timeout 5s)
+  run("${CORVANE}" paths -o paths-2.txt --dvbin "${DVSIM}" -p "${flat}" --path-timeout 5s)
   expect_status(1)
-  expect("failure" "${err}"
-    "generate depot paths: could not parse file count from dv sizes output for \"//depot/*\"\n")
+  # Before it, the warning of the listing that found no subdirectory.
+  expect_match("failure" "${err}"
+    "\ngenerate depot paths: could not parse file count from dv sizes output for \"//flat/\\*\"\n$")
   if(EXISTS "${WORK}/paths-2.txt")
     message(FATAL_ERROR "a path list was written by a failed run")
   endif()

@@ -87,7 +87,7 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
   Workspace ws;
   // Local depots only, so every complete output is the same. Each depot's
   // root sizing hangs until the path timeout kills it, so every run splits
-  // all three depots and lasts about two timeouts, whatever the load.
+  // all three depots and lasts about one timeout, whatever the load.
   Server server(ws.path("server"), {"--revisions", "30000", "--local-depots", "3",
                                     "--no-other-depots", "--seed", "21"});
   server.fault({"sizes", "//*/*", "hang"});

@@ -17,8 +17,11 @@
 
 namespace corvane::testing {
 
+// Two groups, one for each form of the revision; only the one that took part
+// in a match is given.
 inline constexpr const char* kMissingExpr =
-    R"((?i)(//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+)\b.*\b(?:BAD|MISSING)\b)";
+    R"((?i)(?:(//[^#\t\n\f\r /](?:/?[^#\t\n\f\r /])*/?#\d+)\b|)"
+    R"((//[^#\t\n\f\r/](?:/?[^#\t\n\f\r/])*/?#\d+) - ).*\b(?:BAD|MISSING)\b)";
 inline constexpr const char* kFileCountExpr = R"((?i)(\d[\d,]*)\s+files?\b)";
 inline constexpr const char* kQueueExpr =
     R"((?m)^File transfers:\s*(\d+)\s+active/(\d+)\s+total,\s*bytes:\s*(\S+)\s+active/(\S+)\s+total\.)";
@@ -31,7 +34,8 @@ inline Span spanOf(std::string_view text, std::string_view group) {
 }
 
 #if CORVANE_HAVE_RE2
-/// RE2's first match of re in text, as its groups' spans; nothing if none.
+/// RE2's first match of re in text, as the spans of the groups that took
+/// part in it; nothing if none.
 inline Groups re2Groups(const RE2& re, std::string_view text) {
   const int n = re.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(n) + 1);
@@ -41,7 +45,9 @@ inline Groups re2Groups(const RE2& re, std::string_view text) {
   }
   std::vector<Span> out;
   for (int i = 1; i <= n; ++i) {
-    out.push_back(spanOf(text, std::string_view(groups[i].data(), groups[i].size())));
+    if (groups[i].data() != nullptr) {
+      out.push_back(spanOf(text, std::string_view(groups[i].data(), groups[i].size())));
+    }
   }
   return out;
 }

@@ -94,6 +94,26 @@ TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
   }
 }
 
+// The argument would reach a client or the file system cut short at the NUL,
+// so what was checked would not be what ran.
+TEST(ArgumentFile, RefusesANulByteAfterTheFirstLineNamingTheLine) {
+  TempDir dir;
+  const struct {
+    std::string content;
+    int line;
+  } cases[] = {
+      {std::string("--dvport\nserver\0-x\n", 19), 2},
+      {std::string("\xEF\xBB\xBF--input\r\nx\r\n\n# a\0comment", 27), 4},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write("args.txt", c.content);
+    const Result<Lines> r = readFile(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": line " +
+                                    std::to_string(c.line) + " contains a NUL byte");
+  }
+}
+
 TEST(ArgumentFile, NamesAFileThatCannotBeOpenedOrRead) {
   TempDir dir;
   const std::string missing = dir.file("missing.txt");

@@ -117,8 +117,18 @@ TEST(Patterns, MissingRevisionTable) {
       {"//depot/graph/MAIN/src/gparticle.cpp#3 - edit change 362 (text+S3) CF1DCB7A02E5B0C117CFCB2E6B778272", kNone},
       {"//depot/main/a b.c#3 - MISSING!", one("//depot/main/a b.c#3")},
       {"// lead and trail #3 - MISSING!", one("// lead and trail #3")},
+      // A path with blanks counts in the form of the client's reports only,
+      // its digits followed by " - ": other lines may name such a path, a
+      // '#' and a number, and the word.
+      {"Librarian read of //d/a/big file.c failed at #12; archive MISSING", kNone},
+      {"//d/a b.c#1 MISSING", kNone},
+      {"//d/a b.c#1 -MISSING", kNone},
+      {"//d/a b.c#1  - MISSING", kNone},
+      {"//d/a b.c#1 x //d/c.c#2 MISSING", one("//d/c.c#2")},
+      {"//d/a.c#1 x MISSING", one("//d/a.c#1")},
       // A path holds no second "//": the revision starts at the last one.
-      {"see //a/b and //c/d e#1 MISSING", one("//c/d e#1")},
+      {"see //a/b and //c/d e#1 - MISSING", one("//c/d e#1")},
+      {"see //a/b and //c/d e#1 MISSING", kNone},
       {"//a/b //c/d#1 bad", one("//c/d#1")},
       {"//a/b#1 x//c#2 MISSING", one("//a/b#1")},
       {"//a//#1 MISSING", kNone},
@@ -226,7 +236,8 @@ TEST(Patterns, LongRepetitiveLinesMatchInOnePass) {
   };
   const std::vector<std::pair<Pattern, std::string>> cases = {
       {Pattern::Missing, repeat("/", 1 << 20)},
-      {Pattern::Missing, "/" + repeat("/a b", 1 << 18) + "#1 MISSING"},
+      {Pattern::Missing, "/" + repeat("/a b", 1 << 18) + "#1 - MISSING"},
+      {Pattern::Missing, repeat("//a b#1 ", 1 << 18) + "MISSING"},
       {Pattern::Missing, repeat("//a", 1 << 18) + "#1 MISSING"},
       {Pattern::Missing, repeat("//a b#", 1 << 18) + "x MISSING"},
       {Pattern::Missing, repeat("//a#1 ", 1 << 18)},
@@ -244,7 +255,7 @@ TEST(Patterns, LongRepetitiveLinesMatchInOnePass) {
 #endif
   }
   EXPECT_EQ(missingRevision(cases[1].second).value_or("").size(), 4 * std::size_t{1 << 18} + 3);
-  EXPECT_EQ(missingRevision(cases[2].second), "//a#1");
+  EXPECT_EQ(missingRevision(cases[3].second), "//a#1");
 }
 
 #if CORVANE_HAVE_RE2
@@ -322,6 +333,7 @@ std::string missingLine(Corpus& c) {
                                             "notmissing", "BADx", "bad_", "B\xe2\x84\xaa"};
   static const std::string_view kBetween[] = {" - ", " ", "\t", "!", "-", "", "\xc3\xa9", "\xff", " x ",
                                               " //d/y#2 ", "\r", "\n", "1", " - edit change 1234 (text) ",
+                                              " -",
                                               "428FCD25613A109737464574878B8558 ", " //d/a b#3 ", " a#1 "};
   std::string line;
   if (c.chance(15)) {
@@ -339,6 +351,10 @@ std::string missingLine(Corpus& c) {
   }
   c.element(line, "#", kNoise);
   c.element(line, std::to_string(c.below(2000)), kNoise);
+  // The client's reports go on with " - ", which a path with blanks needs.
+  if (c.chance(40)) {
+    c.element(line, " - ", kNoise);
+  }
   for (std::size_t n = c.below(3); n > 0; --n) {
     c.element(line, c.pick(kBetween), kNoise);
   }

@@ -57,6 +57,9 @@ TEST(VerifyOutput, ClassifiesEachLine) {
        LineKind::Other, ""},
       {"No such file(s).", LineKind::Other, ""},
       {"//depot/x/... - no such file(s). Really.", LineKind::Other, ""},
+      // A path with blanks, a '#' and its digits, MISSING: still no report.
+      {"Librarian read of //depot/dir one/a.c failed at #12; archive MISSING or unreadable",
+       LineKind::Other, ""},
   };
   for (const auto& c : cases) {
     const Line got = classifyLine(c.line);
@@ -91,6 +94,8 @@ TEST(VerifyOutput, StatusOneSucceedsOnlyWhenEveryLineIsAccountedFor) {
                                   "revisions not verified\n",
        false},
       {"an error, then a report", "TCP receive failed.\n//d/a#1 - MISSING!\n", false},
+      {"a report with blanks, then an error naming a path with blanks",
+       "//d/a b#1 - MISSING!\nerror: //d/dir one/x.c lost at #3; MISSING data\n", false},
       {"garbage beside the reports", "//d/a#1 - MISSING!\n\x01\xff\xfe\n", false},
       {"a report beside a revision that verified fine",
        "//d/ok#1 - edit change 3 (text) CF1DCB7A02E5B0C117CFCB2E6B778272\n//d/a#1 - MISSING!\n",

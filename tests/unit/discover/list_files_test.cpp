@@ -55,6 +55,10 @@ TEST(DepotPathList, LinesBecomeJobsOrFail) {
        R"(discovery input line 3 contains a NUL byte: "//d/a\x00b/...")"},
       {R"(//ok/... "//d/a\x00b/...")", {},
        R"(discovery input line 3 contains a NUL byte: "\"//d/a\\x00b/...\"")"},
+      {std::string_view("\"//d/a\"\0x", 9), {},
+       R"(discovery input line 3 contains a NUL byte: "\"//d/a\"\x00x")"},
+      {std::string_view("\"//d/a b\0", 9), {},
+       R"(discovery input line 3 contains a NUL byte: "\"//d/a b\x00")"},
       // Line 1 may begin with a UTF-8 byte-order mark; UTF-16 is refused there.
       {"\xef\xbb\xbf//a/...", {"//a/..."}, {}, 1},
       {"\xef\xbb\xbf//a/...", {}, R"(discovery input contains an invalid depot path: "\ufeff//a/...")"},

@@ -30,42 +30,30 @@ TEST(GenerateLocalDepotPaths, ADepotThatSizesInTimeIsOneSpec) {
 }
 
 // //d/... times out and lists a, b/ and c; //d/b/... times out and lists x and
-// y. The files directly in //d and //d/b are covered by //d/* and //d/b/*
-// where those have files or cannot be sized in time; each is accepted when its
-// directory is split, so it comes before the specs of that directory's level.
+// y. The files directly in //d and //d/b are covered by //d/* and //d/b/*,
+// each accepted when its directory is split, so it comes before the specs of
+// that directory's level. They are added unsized: sizes counts the files at
+// their head revisions, so a directory whose files are all deleted there
+// sizes as empty, while their older revisions may be missing as well.
 TEST(GenerateLocalDepotPaths, SplitsBreadthFirstAndCoversTheFilesOfSplitDirectories) {
-  const struct {
-    Reply rootFiles;
-    Reply bFiles;
-    Lines specs;
-  } cases[] = {
-      {files(3), files(1),
-       {"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
-      {hanging(), hanging(),
-       {"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
-      {files(0), noFiles(), {"//d/a/...", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
-      {noFiles(), files(2), {"//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}},
-  };
-  for (const auto& c : cases) {
-    FakeClient fake;
-    fake.on("sizes -sh //d/...", hanging())
-        .on("dirs -D //d/*", out("//d/a\n//d/b/\n  //d/c\n"))
-        .on("sizes -sh //d/*", c.rootFiles)
-        .on("sizes -sh //d/a/...", files(5))
-        .on("sizes -sh //d/b/...", hanging())
-        .on("dirs -D //d/b/*", out("//d/b/x\n//d/b/y\n"))
-        .on("sizes -sh //d/b/*", c.bFiles)
-        .on("sizes -sh //d/c/...", files(5))
-        .on("sizes -sh //d/b/x/...", files(5))
-        .on("sizes -sh //d/b/y/...", files(5));
-    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
-    ASSERT_TRUE(specs) << specs.error().text();
-    EXPECT_EQ(*specs, c.specs);
-    EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/...", "dirs -D //d/*", "sizes -sh //d/*",
-                                   "sizes -sh //d/a/...", "sizes -sh //d/b/...",
-                                   "dirs -D //d/b/*", "sizes -sh //d/b/*", "sizes -sh //d/c/...",
-                                   "sizes -sh //d/b/x/...", "sizes -sh //d/b/y/..."}));
-  }
+  FakeClient fake;
+  fake.on("sizes -sh //d/...", hanging())
+      .on("dirs -D //d/*", out("//d/a\n//d/b/\n  //d/c\n"))
+      .on("sizes -sh //d/*", noFiles())
+      .on("sizes -sh //d/a/...", files(5))
+      .on("sizes -sh //d/b/...", hanging())
+      .on("dirs -D //d/b/*", out("//d/b/x\n//d/b/y\n"))
+      .on("sizes -sh //d/b/*", files(0))
+      .on("sizes -sh //d/c/...", files(5))
+      .on("sizes -sh //d/b/x/...", files(5))
+      .on("sizes -sh //d/b/y/...", files(5));
+  const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+  ASSERT_TRUE(specs) << specs.error().text();
+  EXPECT_EQ(*specs, (Lines{"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...",
+                           "//d/b/y/..."}));
+  EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/...", "dirs -D //d/*", "sizes -sh //d/a/...",
+                                 "sizes -sh //d/b/...", "dirs -D //d/b/*", "sizes -sh //d/c/...",
+                                 "sizes -sh //d/b/x/...", "sizes -sh //d/b/y/..."}));
 }
 
 // Without subdirectories, //d/* holds all that //d/... did: it can stand for
@@ -117,12 +105,12 @@ TEST(GenerateLocalDepotPaths, AFailedCommandEndsTheDepot) {
       {"sizes -sh //d/*", out("//d/* unreadable: no such file(s)\n"),
        "could not parse file count from dv sizes output for \"//d/*\""},
   };
+  // //d/* is sized only when //d holds no subdirectory.
   for (const auto& c : cases) {
     FakeClient fake;
     fake.on("sizes -sh //d/...", hanging())
-        .on("dirs -D //d/*", out("//d/a\n"))
+        .on("dirs -D //d/*", out(""))
         .on("sizes -sh //d/*", files(1))
-        .on("sizes -sh //d/a/...", files(1))
         .on(c.failingCommand, c.reply);
     const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
     ASSERT_FALSE(specs) << c.failingCommand;
@@ -133,10 +121,12 @@ TEST(GenerateLocalDepotPaths, AFailedCommandEndsTheDepot) {
 TEST(GenerateLocalDepotPaths, AFailedSizingAfterASplitEndsTheDepot) {
   // The root has to time out first; the limit is long enough that a failing
   // sizing, which answers at once, never meets it.
-  for (const std::string failingPath : {"//d/*", "//d/a/..."}) {
+  // //d/* is sized only when //d holds no subdirectory.
+  using Case = std::pair<std::string, std::string>;
+  for (const auto& [failingPath, dirs] : {Case{"//d/*", ""}, Case{"//d/a/...", "//d/a\n"}}) {
     FakeClient fake;
     fake.on("sizes -sh //d/...", hanging())
-        .on("dirs -D //d/*", out("//d/a\n"))
+        .on("dirs -D //d/*", out(dirs))
         .on("sizes -sh //d/*", files(1))
         .on("sizes -sh " + failingPath, failing("server down"));
     const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d",

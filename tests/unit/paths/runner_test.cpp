@@ -38,7 +38,6 @@ TEST_F(ThroughAChildProcess, SubdividesATimedOutDepotAndLogsDirsDiagnostics) {
   script(
       "sizes -sh //d/... => hang\n"
       "dirs -D //d/\\* => out:\"//d/a\\n//d/b/\\n//d/none/* - no such file(s).\\n\"\n"
-      "sizes -sh //d/\\* => out:\"//d/* - no such file(s).\\n\"\n"
       "sizes -sh //d/a/... => out:\"//d/a/... 3 files 10 bytes\\n\"\n"
       "sizes -sh //d/b/... => out:\"//d/b/... 1 file 10 bytes\\n\"\n");
   // The limit is met only by the hanging command: every other child must
@@ -46,7 +45,7 @@ TEST_F(ThroughAChildProcess, SubdividesATimedOutDepotAndLogsDirsDiagnostics) {
   const auto specs = generateLocalDepotPaths(client_, Cancel::background(), "d",
                                              std::chrono::seconds(3));
   ASSERT_TRUE(specs) << specs.error().text();
-  EXPECT_EQ(*specs, (std::vector<std::string>{"//d/a/...", "//d/b/..."}));
+  EXPECT_EQ(*specs, (std::vector<std::string>{"//d/*", "//d/a/...", "//d/b/..."}));
   EXPECT_EQ(log_.text(),
             Logger::formatLine(kWhen, LogLevel::Warning,
                                "Ignoring dv dirs diagnostic: //d/none/* - no such file(s)."));
