@@ -30,6 +30,16 @@ inline constexpr bool kPermissionBits = true;
 /// nothing is there. Fails as pathExists does.
 [[nodiscard]] Result<bool> isDirectory(const std::string& path);
 
+/// The path with the symbolic links at its last element followed, a chain of
+/// them to its end, so that two names of one file give one path: a link's
+/// relative target counts from the link's directory, and a link whose target
+/// does not exist yet gives that target. The path itself when no link is at
+/// its last element, or when the name cannot be looked at (the caller's own
+/// use of the path then reports why). Fails when the links go round in a
+/// loop or cannot be read. On Windows, where links to files are rare and need
+/// privileges to make, the path as it is.
+[[nodiscard]] Result<std::string> followLinks(const std::string& path);
+
 /// The path made absolute against the working directory, in clean form
 /// (no "." or ".." elements, no doubled separators, no trailing separator).
 [[nodiscard]] Result<std::string> absolutePath(const std::string& path);

@@ -174,6 +174,8 @@ Result<bool> isDirectory(const std::string& path) {
   return fail(osError("GetFileAttributes", path, code));
 }
 
+Result<std::string> followLinks(const std::string& path) { return path; }
+
 Result<std::string> absolutePath(const std::string& path) {
   const std::wstring wide = widen(path.empty() ? std::string(".") : path);
   const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

@@ -175,9 +175,17 @@ Error stoppedSeeding(const Error& why, const std::string& checkpointPath, std::i
 
 }  // namespace
 
-Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
+Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& settings,
                    const SeedSteps& steps) {
-  const std::string input = TRY(platform::absolutePath(s.input));
+  const std::string input = TRY(platform::absolutePath(settings.input));
+  SeedSettings s = settings;
+  // A checkpoint reached through a symbolic link is the file the link leads
+  // to: its lock, its reads and its writes, so that a run given the link and
+  // one given the file are kept apart by one lock, and the link stays a link
+  // instead of being replaced by the first write.
+  if (s.discoverInput.empty() || !s.discoverOnly) {
+    s.checkpointPath = TRY(platform::followLinks(s.checkpointPath));
+  }
   const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
 
   // Held until the run ends: a second run on this checkpoint would submit

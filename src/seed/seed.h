@@ -45,7 +45,9 @@ struct SeedSettings {
 ///
 /// Before anything else a run that seeds claims the checkpoint
 /// (claimCheckpoint): a second run on it fails at once, and so does one whose
-/// checkpoint cannot be written. A resume first reads the checkpoint, so that
+/// checkpoint cannot be written. A symbolic link at the checkpoint's name is
+/// followed first (platform::followLinks), so the lock, the reads and the
+/// writes are those of the file it leads to. A resume first reads the checkpoint, so that
 /// a missing or mismatched one is refused with nothing made on disk. A run without resume warns before it
 /// replaces an existing checkpoint. The input must remain the file the run
 /// began with and never become shorter than the offset already read: either

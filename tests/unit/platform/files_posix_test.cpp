@@ -108,5 +108,48 @@ TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
   }
 }
 
+// Two names of one file must give one path: chains, relative targets (from
+// the link's own directory, a ".." after a linked directory as the system
+// takes it), and a target not made yet; a loop fails.
+TEST(FilesPosix, FollowingLinksGivesTheFileTheNameLeadsTo) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  dir.write("real.json", "{}\n");
+  dir.write("deep/inner/.keep", "");
+  dir.write("deep/cp.json", "{}\n");
+  fs::create_directory_symlink(dir.path() / "deep/inner", dir.path() / "via");
+  fs::create_symlink("../cp.json", dir.path() / "deep/inner/up");
+  fs::create_symlink(dir.path() / "real.json", dir.path() / "abs");
+  fs::create_symlink("abs", dir.path() / "chain");
+  fs::create_symlink("not-yet.json", dir.path() / "dangling");
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
+  const struct {
+    const char* name;
+    std::string want;  // empty: fails
+  } cases[] = {
+      {"real.json", d + "/real.json"},
+      {"missing.json", d + "/missing.json"},
+      {"abs", d + "/real.json"},
+      {"chain", d + "/real.json"},
+      {"dangling", d + "/not-yet.json"},
+      {"via/up", d + "/via/../cp.json"},
+      {"loop1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> got = followLinks(dir.file(c.name));
+    if (c.want.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(),
+                "readlink " + dir.file(c.name) + ": Too many levels of symbolic links");
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, c.want);
+  }
+  EXPECT_TRUE(fs::equivalent(d + "/via/../cp.json", dir.path() / "deep/cp.json"));
+}
+
 }  // namespace
 }  // namespace corvane::platform

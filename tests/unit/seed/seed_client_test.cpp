@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "../../support/testchild.h"
 #include "../testlib/log_lines.h"
@@ -13,6 +14,7 @@
 #include "scoped_tmpdir.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "seed/batch_submit.h"
 #include "seed/seed.h"
 #include "util/format.h"
 #include "util/strings.h"
@@ -391,6 +393,72 @@ TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
   // The lock file stays: removing it would let a third run lock a new file
   // while a second still held the old one.
   EXPECT_TRUE(std::filesystem::exists(checkpoint_ + ".lock"));
+}
+
+// A resume goes on from the checkpoint as it is once this run holds it, not
+// as it was when first looked at: a run that ended in between (here, one
+// that wrote while the discovery ran) may have moved it on.
+TEST_F(SeedTest, AResumeGoesOnFromTheCheckpointAsItIsWhenClaimed) {
+  dir_.write("revs.txt", revisions(1, 5));
+  ASSERT_TRUE(writeCheckpoint(checkpoint_, Checkpoint{input_, 2 * kLineBytes, 2, 2, 1, {}, {}}));
+  settings_.resume = true;
+  settings_.discoverInput = "paths.txt";
+  steps_.discover = [&](const Cancel&, const DvClient&, const std::string&, const std::string&,
+                        std::int64_t, bool) {
+    EXPECT_TRUE(writeCheckpoint(checkpoint_, Checkpoint{input_, 4 * kLineBytes, 4, 4, 2, {}, {}}));
+    return Result<std::int64_t>(0);
+  };
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_NE(log_.find("Resuming after 4 processed revisions in 2 batches"), std::string::npos)
+      << log_;
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(5, 5));
+  EXPECT_EQ(onDisk().Processed, 5);
+}
+
+// A symbolic link to the checkpoint and the checkpoint are one checkpoint: a
+// run through either name keeps a run through the other off it, and the
+// writes go to the file, the link staying a link (here one made before the
+// checkpoint and its directory were).
+TEST_F(SeedTest, TwoNamesOfOneCheckpointShareItsLockAndItsWrites) {
+  if (platform::kPathSeparator != '/') {
+    GTEST_SKIP() << "links at the checkpoint's name are followed on POSIX";
+  }
+  dir_.write("revs.txt", revisions(1, 5));
+  const std::string link = dir_.file("link.json");
+  std::filesystem::create_symlink("state/revs.txt.corvane.json", link);
+  const struct {
+    const char* name;
+    std::string outer, inner;
+  } cases[] = {
+      {"link, then the file", link, checkpoint_},
+      {"file, then the link", checkpoint_, link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Status> second;
+    bool started = false;  // the second run, if let through, would submit too
+    steps_.submit = [&](const Cancel& cancel, const DvClient& client, const RevisionList& batch) {
+      if (!started) {
+        started = true;
+        SeedSettings other = settings_;
+        other.checkpointPath = c.inner;
+        StringWriter out;
+        Logger logger(out, LogLevel::Info, fixedTime);
+        second = runSeedWith(Cancel::background(), logger, other, steps_);
+      }
+      return verifyBatch(cancel, client, batch);
+    };
+    settings_.checkpointPath = c.outer;
+    ASSERT_TRUE(run()) << log_;
+    ASSERT_TRUE(second.has_value());
+    ASSERT_FALSE(*second);
+    EXPECT_EQ(second->error().text(),
+              "checkpoint " + quote(checkpoint_) + " is in use by another run");
+    EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 5));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(onDisk().Processed, 5);
+    std::filesystem::remove(dir_.file("submitted.txt"));
+  }
 }
 
 TEST_F(SeedTest, ACheckpointThatCannotBeWrittenFailsBeforeAnyClientCommand) {
