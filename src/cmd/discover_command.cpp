@@ -1,8 +1,10 @@
 // The discover command: scans a depot path list file for missing revisions.
 #include "cmd/app.h"
 #include "cmd/commands.h"
+#include "cmd/flag_groups.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "client/dv_client.h"
 #include "discover/discover.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -11,15 +13,15 @@ namespace corvane::cmd {
 
 cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
   cli::App app = commandApp("corvane discover", out, err);
-  app.textFlag("paths", "File of depot path specs to scan", o.paths).required().pathValue();
+  app.textFlag("paths", "File of depot path specs to scan", o.discovery.paths)
+      .required()
+      .pathValue();
   app.textFlag("output", "File to receive missing depot revisions", o.output)
       .shortName('o')
       .required()
       .pathValue();
-  addClientFlags(app, o.bin, o.port, o.user);
-  app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
-      .defaultValue("10");
-  app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
+  addClientFlags(app, o.client);
+  addDiscoverFlags(app, o.discovery, DiscoverFlagNames::Command);
   app.switchFlag("debug", "Print dv commands", o.debug);
   return app;
 }
@@ -32,17 +34,18 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
     return ok();
   }
 
-  if (o.workers < 1) {
+  const DiscoverSettings& d = o.discovery;
+  if (d.workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
   Logger logger = commandLogger(err, o.debug);
-  const std::string paths = TRY(platform::absolutePath(o.paths));
+  const std::string paths = TRY(platform::absolutePath(d.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
-  logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
-  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  logger.infof("Discovering missing revisions from %s with %d workers", paths, d.workers);
+  const DvClient client(o.client, &logger);
   const Result<std::int64_t> written =
-      discoverRevisions(root, client, paths, output, o.workers,
-                        o.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
+      discoverRevisions(root, client, paths, output, d.workers,
+                        d.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));
   }

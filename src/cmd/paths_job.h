@@ -1,7 +1,8 @@
 #pragma once
 // The path generation job, shared by the paths command and the combined mode.
 
-#include "cmd/options.h"
+#include "client/dv_client.h"
+#include "paths/paths_driver.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 #include "util/log.h"
@@ -9,11 +10,11 @@
 
 namespace corvane::cmd {
 
-/// Runs the paths phase with the client made of o's client fields and the
-/// run's logger, under the run's root handle. On success writes "Wrote %d
-/// depot paths to %s\n" (the output path as typed) to out; a failure is
-/// wrapped as "generate depot paths: %w".
-[[nodiscard]] Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger,
-                                 Writer& out);
+/// Runs the paths phase with the client given and the run's logger, under
+/// the run's root handle. On success writes "Wrote %d depot paths to %s\n"
+/// (the output path as typed) to out; a failure is wrapped as "generate depot
+/// paths: %w".
+[[nodiscard]] Status runPathsJob(const Cancel& root, const ClientSettings& client,
+                                 const paths::PathsSettings& p, Logger& logger, Writer& out);
 
 }  // namespace corvane::cmd

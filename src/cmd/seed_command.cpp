@@ -1,40 +1,36 @@
 // The seed command: submits the revisions of a revision list file in batches.
+#include "client/dv_client.h"
 #include "cmd/app.h"
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
-#include "cmd/seed_flags.h"
+#include "cmd/flag_groups.h"
 
 namespace corvane::cmd {
 
-cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err) {
+cli::App seedApp(SeedOptions& o, Writer& out, Writer& err) {
   cli::App app = commandApp("corvane seed", out, err);
-  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", o.seed.input)
       .required()
       .pathValue();
-  addClientFlags(app, s.bin, s.port, s.user);
-  addSeedFlags(app, s, "Queue polling interval");
-  app.switchFlag("debug", "Print dv commands", debug);
+  addClientFlags(app, o.client);
+  addSeedFlags(app, o.seed, "Queue polling interval");
+  app.switchFlag("debug", "Print dv commands", o.debug);
   return app;
 }
 
 Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, Writer& out,
                       Writer& err) {
-  (void)out;
-  SeedOptions s;
-  bool debug = false;
-  cli::App app = seedApp(s, debug, out, err);
+  SeedOptions o;
+  cli::App app = seedApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
 
-  TRY(checkSeedNumbers(s));
-  if (s.checkpointPath.empty()) {
-    s.checkpointPath = defaultCheckpointPath(s.input);
-  }
-  Logger logger = commandLogger(err, debug);
-  // The seed command has no discovery: those fields of the options stay empty.
-  return runSeed(root, logger, seedSettings(s));
+  TRY(checkSeedNumbers(o.seed));
+  Logger logger = commandLogger(err, o.debug);
+  const DvClient client(o.client, &logger);
+  return runSeed(root, client, logger, o.seed);
 }
 
 }  // namespace corvane::cmd

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 
@@ -47,11 +47,19 @@ struct ScanOutcome {
 /// When the handle ends, the client is killed and the scan fails. Runs two
 /// reader threads of its own; any number of scans may run at once, each with
 /// its own sink.
-[[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+[[nodiscard]] ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                                           const std::vector<std::string>& specs,
                                           RevisionSink& sink);
 
 enum class ReplaceOutput { No, Yes };
+
+/// Settings of one discovery, with the defaults of the discovery flags (the
+/// discover command's and the combined mode's).
+struct DiscoverSettings {
+  std::string paths;  ///< the depot path list file, as typed
+  std::int64_t workers = 10;
+  bool replace = false;  ///< whether an existing output may be replaced
+};
 
 /// Scans every line of the depot path list file `input` on `workers` threads
 /// and publishes the revisions found at `output`. Both paths are absolute.
@@ -67,7 +75,7 @@ enum class ReplaceOutput { No, Yes };
 /// temporary file is left behind on any way out. Logs nothing itself but the
 /// scans' lines and a warning when the output's directory could not be
 /// flushed after the rename.
-[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "discover/buffered_sink.h"
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
 #include "platform/worker_pool.h"
@@ -46,7 +46,7 @@ struct Phase {
   WorkerPool pool;
 };
 
-Status work(const DvClient client, Phase& phase, Worker& worker) {
+Status work(const Client& client, Phase& phase, Worker& worker) {
   discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
@@ -63,11 +63,11 @@ Status work(const DvClient client, Phase& phase, Worker& worker) {
 }
 
 /// One more worker with a file of its own in dir.
-Status startWorker(const DvClient& client, Phase& phase, const std::string& dir) {
+Status startWorker(const Client& client, Phase& phase, const std::string& dir) {
   platform::TempFile file = TRY(platform::TempFile::create(dir, kWorkerPattern));
   Worker& worker = phase.workers.emplace_back(Worker{.file = std::move(file), .count = 0});
   Status started =
-      phase.pool.start([client, &phase, &worker] { return work(client, phase, worker); });
+      phase.pool.start([&client, &phase, &worker] { return work(client, phase, worker); });
   if (!started) {
     return fail(wrap(started.error(), "start discovery worker"));
   }
@@ -89,7 +89,7 @@ Status append(platform::TempFile& merged, const std::string& path, char* chunk) 
 
 }  // namespace
 
-Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
                                        std::string_view replaceFlag) {
@@ -130,7 +130,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     if (!*line) {
       break;
     }
-    Result<Job> job = discover::depotPathJob(**line, lineNumber);
+    Result<Job> job = lists::depotPathJob(**line, lineNumber);
     if (!job) {
       handOutFailure = std::move(job).error();
       scope.cancel();
@@ -193,8 +193,8 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     }
     return fail(std::move(published).error());
   }
-  if (published->unflushed && client.logger != nullptr) {
-    client.logger->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+  if (published->unflushed && client.logger() != nullptr) {
+    client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
                          *published->unflushed);
   }
   return total;

@@ -3,12 +3,14 @@
 #include "discover/discover.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "client/contract.h"
+#include "client/list_files.h"
 #include "client/verify_output.h"
 #include "platform/process.h"
 #include "platform/worker_pool.h"
@@ -54,7 +56,7 @@ class ResultQueue {
 
 struct Shared {
   Logger* logger;
-  platform::Child& child;
+  platform::Process& child;
   RevisionSink& sink;
   std::mutex sinkLock;  // keeps the two readers' lines whole in the sink
   ResultQueue results;
@@ -90,8 +92,8 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
     const verify::Line kind = r.tally.add(text);
     if (kind.kind == verify::LineKind::Report) {
       if (!r.err) {
-        line.assign(kind.revision);
-        line += '\n';
+        line.clear();
+        lists::appendRevisionLine(line, kind.revision);
         std::lock_guard lock(shared.sinkLock);
         if (Status written = shared.sink.write(line); !written) {
           r.err = std::move(written).error();
@@ -124,23 +126,20 @@ void readInto(platform::ReadPipe& pipe, Shared& shared) {
 
 }  // namespace
 
-ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                             const std::vector<std::string>& specs, RevisionSink& sink) {
   if (specs.empty()) {
     return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
   }
   const std::vector<std::string> args = contract::verifyMissing(specs);
-  const std::vector<std::string> vector = client.argv(args);
-  client.logCommand(vector);
-
-  Result<platform::Child> started = platform::Child::start(
-      cancel, {.program = client.bin, .args = vector, .output = platform::OutputMode::Separate});
+  Result<std::unique_ptr<platform::Process>> started =
+      client.start(cancel, args, platform::OutputMode::Separate);
   if (!started) {
     return {.found = 0, .status = fail(std::move(started).error())};
   }
-  platform::Child& child = *started;
+  platform::Process& child = **started;
 
-  Shared shared{.logger = client.logger, .child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  Shared shared{.logger = client.logger(), .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
     WorkerPool readers(cancel);
@@ -178,7 +177,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   if (info.success()) {
     // The client says the scan succeeded; a line it printed that is neither a
     // report nor a known diagnostic may still say otherwise, so it is logged.
-    verify::warnUnrecognised(client.logger, args, tally);
+    verify::warnUnrecognised(client.logger(), args, tally);
     return {.found = total, .status = ok()};
   }
   // The client reports missing revisions with status 1, but fails with it
@@ -187,7 +186,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
     return {.found = total, .status = ok()};
   }
   return {.found = total,
-          .status = fail(DvClient::commandError(args, platform::exitError(info),
+          .status = fail(Client::commandError(args, platform::exitError(info),
                                                 r1.diagnostics.text() + r2.diagnostics.text()))};
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/duration.h"
 #include "util/error.h"
 
@@ -23,7 +23,7 @@ namespace corvane::paths {
 /// path has no subdirectories, unless BASE/* sized in time with files (it then
 /// covers the whole path); and with the error of any failed command other than
 /// a sizing stopped by its own limit.
-[[nodiscard]] Result<std::vector<std::string>> generateLocalDepotPaths(const CommandRunner& client,
+[[nodiscard]] Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
                                                                        const Cancel& cancel,
                                                                        std::string_view depotName,
                                                                        Duration limit);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "paths/depots.h"
 #include "paths/local_paths.h"
 #include "paths/stream_paths.h"
@@ -35,7 +35,7 @@ struct Settings {
 /// others are mostly the kills it caused) cancels its scope, under which
 /// every client command of the phase runs.
 struct Phase {
-  const CommandRunner& client;
+  const Client& client;
   const std::vector<Depot>& depots;
   Settings settings;
   HandOff<std::size_t> jobs;
@@ -58,7 +58,7 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
       TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout));
   for (std::string& line : lines) {
     std::string field;
-    discover::appendDepotPathField(field, line);
+    lists::appendDepotPathField(field, line);
     line = std::move(field);
   }
   return lines;
@@ -97,8 +97,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
   chunk.reserve(kWriteChunk + 4096);
   for (const std::vector<std::string>& lines : slots) {
     for (const std::string& line : lines) {
-      chunk += line;
-      chunk += '\n';
+      lists::appendDepotPathLine(chunk, line);
       if (chunk.size() >= kWriteChunk) {
         TRY(file.write(chunk));
         chunk.clear();
@@ -114,7 +113,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
 }  // namespace
 
 Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
-                                                   const CommandRunner& client,
+                                                   const Client& client,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,

@@ -3,15 +3,27 @@
 // on a pool of workers (one depot per worker at a time), and publish all
 // lines, in listing order, as the depot path list file.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
 
 namespace corvane::paths {
+
+/// Settings of one path generation, with the defaults of the paths flags
+/// (the paths command's and the combined mode's). Ranges are checked by the
+/// commands and again by the driver.
+struct PathsSettings {
+  std::string output;  ///< the depot path list file to write
+  Duration pathTimeout = std::chrono::minutes(5);
+  std::int64_t maxStreamFiles = 1000000;
+  std::int64_t streamSizeSamples = 10;
+  std::int64_t pathWorkers = 10;
+};
 
 /// Writes the depot path list file at output and gives the number of lines
 /// written (a stream line of several specs counts once).
@@ -28,7 +40,7 @@ namespace corvane::paths {
 /// command still running. On any failure the output is neither created nor
 /// changed, and no temporary file is left behind.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
-    const Cancel& cancel, const CommandRunner& client, const std::string& output,
+    const Cancel& cancel, const Client& client, const std::string& output,
     Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
     std::int64_t pathWorkers);
 

@@ -1,6 +1,7 @@
 #include "seed/batch_submit.h"
 
 #include "client/contract.h"
+#include "client/list_files.h"
 #include "client/verify_output.h"
 #include "platform/files.h"
 #include "util/line_splitter.h"
@@ -32,7 +33,7 @@ bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t 
   return exit->code == 0 || (exit->code == 1 && transfers > 0 && tally.statusOneSucceeds());
 }
 
-Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
                                  const RevisionList& batch) {
   // The temporary directory is shared with other users: the file is created
   // exclusively and readable by its owner only, so nobody can plant a name
@@ -47,8 +48,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   }
   content.reserve(size);
   for (const std::string_view revision : batch) {
-    content += revision;
-    content += '\n';
+    lists::appendRevisionLine(content, revision);
   }
   TRY(file.write(content));
   TRY(file.close());
@@ -59,7 +59,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   LineSplitter lines([&](std::string_view line) {
     transfers += countTransfers(line);
     if (tally.add(line).kind == verify::LineKind::Harmless) {
-      verify::warnHarmless(client.logger, line);
+      verify::warnHarmless(client.logger(), line);
     }
   });
   const RunExit r =
@@ -69,7 +69,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
     return fail(r.result.status.error());
   }
   if (r.result.status) {
-    verify::warnUnrecognised(client.logger, args, tally);
+    verify::warnUnrecognised(client.logger(), args, tally);
   }
   return transfers;
 }

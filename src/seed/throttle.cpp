@@ -136,7 +136,7 @@ Result<QueueStatus> QueueStatusFinder::finish(std::string_view command) {
 namespace {
 
 // Runs one status command, reading its output as it arrives.
-RunExit runStatus(const DvClient& client, const Cancel& cancel,
+RunExit runStatus(const Client& client, const Cancel& cancel,
                   const std::vector<std::string>& args, QueueStatusFinder& finder) {
   return client.runReading(cancel, args, [&finder](std::string_view piece) {
     finder.feed(piece);
@@ -146,7 +146,7 @@ RunExit runStatus(const DvClient& client, const Cancel& cancel,
 
 }  // namespace
 
-Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
+Result<QueueStatus> queueStatus(const Client& client, const Cancel& cancel) {
   QueueStatusFinder finder;
   RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
   TRY(std::move(r.result.status));
@@ -172,7 +172,7 @@ bool refusesHumanSizes(const RunExit& run) {
   return false;
 }
 
-Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cancel& cancel) {
+Result<QueueStatus> QueueStatusQuery::status(const Client& client, const Cancel& cancel) {
   if (!withoutH_) {
     // The output kept is its first 64 KiB, where a usage text stands.
     QueueStatusFinder finder;
@@ -182,8 +182,8 @@ Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cance
       return finder.finish();
     }
     withoutH_ = true;
-    if (client.logger != nullptr) {
-      client.logger->warnf(
+    if (client.logger() != nullptr) {
+      client.logger()->warnf(
           "dv pull -lsh: the client does not know -h; using dv pull -ls for the rest of the run");
     }
   }
@@ -193,35 +193,35 @@ Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cance
   return finder.finish("pull -ls");
 }
 
-Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                     Duration interval, QueueStatusQuery& query) {
   for (;;) {
     const QueueStatus q = TRY(query.status(client, cancel));
-    if (client.logger != nullptr) {
-      client.logger->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
+    if (client.logger() != nullptr) {
+      client.logger()->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
                            q.active, q.total, q.activeBytes, q.totalBytes);
     }
     // A total equal to the threshold is within it; active transfers do not count.
     if (q.total <= threshold) {
       return ok();
     }
-    if (client.logger != nullptr) {
-      client.logger->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
+    if (client.logger() != nullptr) {
+      client.logger()->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
                            threshold, formatDuration(interval));
     }
     TRY(cancel.sleepFor(interval));
   }
 }
 
-Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                     Duration interval) {
   QueueStatusQuery query;
-  return waitForQueue(cancel, std::move(client), threshold, interval, query);
+  return waitForQueue(cancel, client, threshold, interval, query);
 }
 
-std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)> queueWaitForRun() {
+std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)> queueWaitForRun() {
   auto query = std::make_shared<QueueStatusQuery>();
-  return [query](const Cancel& cancel, const DvClient& client, std::int64_t threshold,
+  return [query](const Cancel& cancel, const Client& client, std::int64_t threshold,
                  Duration interval) {
     return waitForQueue(cancel, client, threshold, interval, *query);
   };

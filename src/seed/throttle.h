@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
@@ -61,7 +61,7 @@ class QueueStatusFinder {
 
 /// Runs "pull" "-lsh" and reads the status from its output as it arrives
 /// (QueueStatusFinder); the runner's failure unchanged.
-[[nodiscard]] Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel);
+[[nodiscard]] Result<QueueStatus> queueStatus(const Client& client, const Cancel& cancel);
 
 /// Whether a run of "pull -lsh" was refused by a client that does not know
 /// -h: it exited by itself with a status other than 0, its output holds a
@@ -77,7 +77,7 @@ class QueueStatusFinder {
 /// of either command is returned unchanged. Not for use by two threads at once.
 class QueueStatusQuery {
  public:
-  [[nodiscard]] Result<QueueStatus> status(const DvClient& client, const Cancel& cancel);
+  [[nodiscard]] Result<QueueStatus> status(const Client& client, const Cancel& cancel);
 
  private:
   bool withoutH_ = false;
@@ -87,16 +87,16 @@ class QueueStatusQuery {
 /// and each wait, with a fresh timer of interval between polls. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                                   Duration interval, QueueStatusQuery& query);
 /// The same with a query of its own, so a client's refusal of -h holds only
 /// for this call.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                                   Duration interval);
 
 /// waitForQueue with one query shared by every call of the function given,
 /// for the seed driver: a refusal of -h seen once holds for the whole run.
-[[nodiscard]] std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)>
+[[nodiscard]] std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)>
 queueWaitForRun();
 
 }  // namespace corvane
