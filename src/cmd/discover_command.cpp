@@ -43,10 +43,15 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, d.workers);
   const DvClient client(o.client, &logger);
-  const Result<std::int64_t> written =
-      discoverRevisions(root, client, paths, output, d.workers,
-                        d.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
+  const Result<std::int64_t> written = discoverResumable(
+      root, client, paths, output, d.workers, d.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
+      "--replace", d.resume ? Resume::Yes : Resume::No);
   if (!written) {
+    // A stop from outside leads with its reason, which the run's last line
+    // gives as it is.
+    if (root.done()) {
+      return fail(written.error());
+    }
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
   out.write(format("Wrote %d missing revisions to %s\n", *written, output));

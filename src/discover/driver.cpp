@@ -11,6 +11,7 @@
 
 #include "discover/buffered_sink.h"
 #include "client/list_files.h"
+#include "discover/journal.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
 #include "platform/worker_pool.h"
@@ -30,7 +31,11 @@ struct Worker {
   std::int64_t count = 0;
 };
 
-using Job = std::vector<std::string>;  // the path specs of one line
+/// One line of the path list: its number and its path specs.
+struct Job {
+  std::int64_t line = 0;
+  std::vector<std::string> specs;
+};
 
 /// What the workers share with the reading thread while they run. Workers
 /// are started as the jobs need them, up to the worker count: more workers
@@ -38,6 +43,7 @@ using Job = std::vector<std::string>;  // the path specs of one line
 struct Phase {
   HandOff<Job> jobs;
   std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
+  discover::Journal* journal = nullptr;  // records each line whose scan succeeded
   // Last, so that on every way out its end (cancel the scope, join every
   // worker) comes before what the workers use goes.
   WorkerPool pool;
@@ -47,7 +53,16 @@ Status work(const Client& client, Phase& phase, Worker& worker) {
   discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
-    ScanOutcome outcome = discoverMissing(client, phase.pool.scope(), *job, sink);
+    ScanOutcome outcome;
+    if (phase.journal == nullptr) {
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, sink);
+    } else {
+      discover::LineRecorder recorder(*phase.journal, job->line, sink);
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, recorder);
+      if (outcome.status) {
+        outcome.status = recorder.finish(outcome.found);
+      }
+    }
     if (!outcome.status) {
       scanned = std::move(outcome.status);
       break;
@@ -95,7 +110,7 @@ Result<platform::TempFile> merge(std::deque<Worker>& workers, const std::string&
 Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
-                                       std::string_view replaceFlag) {
+                                       std::string_view replaceFlag, discover::Journal* journal) {
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
@@ -116,9 +131,12 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   // Publishing opens the directory too: one that cannot be opened (written
   // but not read) is found before the scans, not after hours of them.
   TRY(platform::DirectoryHandle::open(dir));
+  if (journal != nullptr) {
+    TRY(journal->start(in));
+  }
 
   // Each worker file removes itself when it goes, on every way out.
-  Phase phase{.jobs = {}, .workers = {}, .pool = WorkerPool(cancel)};
+  Phase phase{.jobs = {}, .workers = {}, .journal = journal, .pool = WorkerPool(cancel)};
   const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
   std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
@@ -133,17 +151,21 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     if (!*line) {
       break;
     }
-    Result<Job> job = lists::depotPathJob(**line, lineNumber);
-    if (!job) {
-      handOutFailure = std::move(job).error();
+    Result<std::vector<std::string>> specs = lists::depotPathJob(**line, lineNumber);
+    if (!specs) {
+      if (journal != nullptr) {
+        journal->inputRefused();
+      }
+      handOutFailure = std::move(specs).error();
       scope.cancel();
       break;
     }
-    if (job->empty()) {
+    if (specs->empty() || (journal != nullptr && journal->recorded(lineNumber))) {
       continue;
     }
+    Job job{.line = lineNumber, .specs = std::move(*specs)};
     if (static_cast<std::int64_t>(phase.pool.size()) < workers) {
-      const auto offered = phase.jobs.offer(*job, scope);
+      const auto offered = phase.jobs.offer(job, scope);
       if (offered == HandOff<Job>::Offered::Taken) {
         continue;
       }
@@ -155,7 +177,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
         }
       }
     }
-    (void)phase.jobs.put(std::move(*job), scope);
+    (void)phase.jobs.put(std::move(job), scope);
     if (scope.done()) {
       break;
     }
@@ -168,6 +190,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     TRY(phase.workers[i].file.close());
   }
   if (readFailure) {
+    if (journal != nullptr && readFailure->is(ErrorKind::LineTooLong)) {
+      journal->inputRefused();
+    }
     return fail(*readFailure);
   }
   if (handOutFailure) {
@@ -183,6 +208,11 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     total += worker.count;
   }
   platform::TempFile merged = TRY(merge(phase.workers, dir));
+  if (journal != nullptr) {
+    // What earlier runs found goes after this run's parts; the order of a
+    // revision list is no part of its meaning.
+    total += TRY(journal->appendRecorded(merged));
+  }
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.
   // Without replace, a file that appeared at the output meanwhile (another
