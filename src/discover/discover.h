@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/dv_client.h"
+#include "discover/discover_progress.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 
@@ -67,10 +68,15 @@ enum class ReplaceOutput { No, Yes };
 /// temporary file is left behind on any way out. Logs nothing itself but the
 /// scans' lines and a warning when the output's directory could not be
 /// flushed after the rename.
+///
+/// With progress given, the input's lines are counted before the scans start
+/// (a second reading of the small list), and the scans' progress is kept
+/// there as they go.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
-                                                     std::string_view replaceFlag);
+                                                     std::string_view replaceFlag,
+                                                     DiscoverProgress* progress = nullptr);
 
 }  // namespace corvane

@@ -36,6 +36,7 @@ struct Settings {
 /// every client command of the phase runs.
 struct Phase {
   const CommandRunner& client;
+  PathsProgress* progress;
   const std::vector<Depot>& depots;
   Settings settings;
   HandOff<std::size_t> jobs;
@@ -55,7 +56,7 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
                                s.streamSizeSamples);
   }
   std::vector<std::string> lines =
-      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout));
+      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout, phase.progress));
   for (std::string& line : lines) {
     std::string field;
     discover::appendDepotPathField(field, line);
@@ -66,9 +67,41 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
 
 Status work(Phase& phase) {
   while (std::optional<std::size_t> job = phase.jobs.take(phase.pool.scope())) {
-    phase.slots[*job] = TRY(depotLines(phase, phase.depots[*job]));
+    const Depot& depot = phase.depots[*job];
+    phase.slots[*job] = TRY(depotLines(phase, depot));
+    const auto lines = static_cast<std::int64_t>(phase.slots[*job].size());
+    if (Logger* logger = phase.client.logger(); logger != nullptr) {
+      logger->debugf("Depot %s done: %d path lines", depot.name, lines);
+    }
+    if (phase.progress != nullptr) {
+      // A local depot's specs were counted one by one as they were accepted.
+      const bool stream = depot.typeName == "stream";
+      phase.progress->update([&](PathsFigures& f) {
+        ++f.depotsDone;
+        f.specs += stream ? lines : 0;
+      });
+    }
   }
   return ok();
+}
+
+// The client with its sizing commands counted while they run.
+CommandRunner countingSizings(const CommandRunner& client, PathsProgress* progress) {
+  if (progress == nullptr) {
+    return client;
+  }
+  return CommandRunner(
+      [client, progress](const Cancel& cancel, const std::vector<std::string>& args) {
+        const bool sizing = !args.empty() && args.front() == "sizes";
+        if (!sizing) {
+          return client.run(cancel, args);
+        }
+        progress->update([](PathsFigures& f) { ++f.sizings; });
+        RunResult result = client.run(cancel, args);
+        progress->update([](PathsFigures& f) { --f.sizings; });
+        return result;
+      },
+      client.logger());
 }
 
 /// Runs the workers and hands out the depots in listing order; returns once
@@ -118,7 +151,8 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,
-                                                   std::int64_t pathWorkers) {
+                                                   std::int64_t pathWorkers,
+                                                   PathsProgress* progress) {
   if (pathTimeout <= Duration::zero()) {
     return fail(ErrorKind::Other, "path timeout must be positive");
   }
@@ -141,10 +175,15 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
   TRY(platform::checkPublishable(dir, kTempPattern));
 
   const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
+  if (progress != nullptr) {
+    progress->update([&depots](PathsFigures& f) { f.depots = static_cast<std::int64_t>(depots.size()); });
+  }
+  const CommandRunner runner = countingSizings(client, progress);
   // At most that many streams are sampled, so a larger count changes nothing.
   const int samples =
       static_cast<int>(std::min<std::int64_t>(streamSizeSamples, std::numeric_limits<int>::max()));
-  Phase phase{.client = client,
+  Phase phase{.client = runner,
+              .progress = progress,
               .depots = depots,
               .settings = {.pathTimeout = pathTimeout,
                            .maxStreamFiles = maxStreamFiles,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "paths/paths_progress.h"
 #include "paths/runner.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
@@ -27,9 +28,12 @@ namespace corvane::paths {
 /// first depot that fails ends the run with its error and kills every client
 /// command still running. On any failure the output is neither created nor
 /// changed, and no temporary file is left behind.
+///
+/// Each depot done is logged at debug level; with progress given, the phase
+/// counts its depots, running sizings, specs and splits there as it goes.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
     const Cancel& cancel, const CommandRunner& client, const std::string& output,
     Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
-    std::int64_t pathWorkers);
+    std::int64_t pathWorkers, PathsProgress* progress = nullptr);
 
 }  // namespace corvane::paths

@@ -10,19 +10,33 @@
 
 namespace corvane {
 
-SeedSteps SeedSteps::standard() {
+SeedSteps SeedSteps::standard(SeedProgress* progress) {
   SeedSteps steps;
-  steps.discover = [](const Cancel& cancel, const DvClient& client, const std::string& input,
-                      const std::string& output, std::int64_t workers, bool replace) {
+  steps.discover = [progress](const Cancel& cancel, const DvClient& client,
+                              const std::string& input, const std::string& output,
+                              std::int64_t workers, bool replace) {
     return discoverRevisions(cancel, client, input, output, workers,
-                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input");
+                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input",
+                             progress != nullptr ? &progress->discover : nullptr);
   };
   steps.read = readBatch;
   steps.submit = verifyBatch;
   steps.save = [](const std::string& path, const Checkpoint& record) {
     return writeCheckpoint(path, record);
   };
-  steps.waitForQueue = queueWaitForRun();  // a refusal of pull -h holds for the run
+  QueueObserver observe;
+  if (progress != nullptr) {
+    observe = [progress](const QueueStatus& q, std::int64_t threshold) {
+      progress->seed.update([&](SeedFigures& f) {
+        f.queueTotal = q.total;
+        f.threshold = threshold;
+        f.stage = q.total > threshold ? SeedFigures::Stage::WaitingForQueue
+                                      : SeedFigures::Stage::Seeding;
+      });
+    };
+  }
+  // A refusal of pull -h holds for the run.
+  steps.waitForQueue = queueWaitForRun(std::move(observe));
   steps.waitForInput = [](const Cancel& cancel, Duration interval) {
     return cancel.sleepFor(interval);
   };
@@ -30,15 +44,23 @@ SeedSteps SeedSteps::standard() {
 }
 
 Status runSeed(const Cancel& cancel, Logger& logger, const SeedSettings& settings) {
-  return runSeedWith(cancel, logger, settings, SeedSteps::standard());
+  return runSeedWith(cancel, logger, settings, SeedSteps::standard(settings.progress));
 }
 
 namespace {
+
+template <typename F>
+void show(const SeedSettings& s, F&& change) {
+  if (s.progress != nullptr) {
+    s.progress->seed.update(std::forward<F>(change));
+  }
+}
 
 // Discovery writes the revision list file that seeding then reads.
 Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s,
                      const DvClient& client, const std::string& input, const SeedSteps& steps) {
   const std::string paths = TRY(platform::absolutePath(s.discoverInput));
+  show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::Discovering; });
   logger.infof("Discovering missing revisions from %s with %d workers", paths, s.discoverWorkers);
   auto written = steps.discover(cancel, client, paths, input, s.discoverWorkers, s.replaceInput);
   if (!written) {
@@ -111,6 +133,7 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     const RevisionBatch batch =
         TRY(steps.read(input, record.Offset, record.LinesRead, s.batchSize, lastLine));
     TRY(sameInput.check(batch, record.Offset));
+    show(s, [&batch](SeedFigures& f) { f.inputBytes = batch.fileSize; });
     if (batch.revisions.empty()) {
       if (!s.follow || !batch.endOfFile) {
         record.CompletedAt = platform::utcNow();
@@ -122,7 +145,9 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
       } else {
         logger.infof("Waiting for additional input in %s", input);
       }
+      show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::WaitingForInput; });
       TRY(steps.waitForInput(cancel, s.pollInterval));
+      show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::Seeding; });
       continue;
     }
 
@@ -147,6 +172,12 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     record = next;
     TRY(save(logger, steps, s.checkpointPath, record));
     recorded = record.Batches;
+    show(s, [&](SeedFigures& f) {
+      f.processed = record.Processed;
+      f.batches = record.Batches;
+      f.offset = record.Offset;
+      f.transfers += transfers;
+    });
     logger.infof("Batch %d queued %d transfers from %d revisions (%d total processed)", number,
                  transfers, size, record.Processed);
 
@@ -211,6 +242,15 @@ Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
   }
 
+  show(s, [&](SeedFigures& f) {
+    f.stage = SeedFigures::Stage::Seeding;
+    f.follow = s.follow;
+    f.dryRun = s.dryRun;
+    f.threshold = s.maxPullQueue;
+    f.processed = f.startProcessed = record.Processed;
+    f.batches = record.Batches;
+    f.offset = f.startOffset = record.Offset;
+  });
   std::int64_t recorded = s.resume ? record.Batches : -1;
   Status seeded = seedBatches(cancel, logger, s, steps, client, input, record, recorded);
   if (!seeded && cancel.done()) {

@@ -10,6 +10,7 @@
 #include "platform/cancel.h"
 #include "seed/checkpoint.h"
 #include "seed/reader.h"
+#include "seed/seed_progress.h"
 #include "util/duration.h"
 #include "util/error.h"
 #include "util/log.h"
@@ -35,6 +36,8 @@ struct SeedSettings {
   bool discoverOnly = false;
   std::int64_t discoverWorkers = 0;
   bool replaceInput = false;
+  /// Where the run keeps its figures for a progress display; none when null.
+  SeedProgress* progress = nullptr;
 };
 
 /// Works through settings.input batch by batch: read, submit (unless a dry
@@ -70,7 +73,8 @@ struct SeedSteps {
   /// The follow wait: a one-shot timer raced against the handle.
   std::function<Status(const Cancel&, Duration interval)> waitForInput;
 
-  [[nodiscard]] static SeedSteps standard();
+  /// With progress given, discovery and the queue polls report there.
+  [[nodiscard]] static SeedSteps standard(SeedProgress* progress = nullptr);
 };
 
 /// runSeed with the given steps.
