@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/progress.h"
 #include "discover/discover.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -21,6 +22,7 @@ cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
       .defaultValue("10");
   app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -35,14 +37,20 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   if (o.workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
-  Logger logger = commandLogger(err, o.debug);
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
   const std::string paths = TRY(platform::absolutePath(o.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
-  const Result<std::int64_t> written =
-      discoverRevisions(root, client, paths, output, o.workers,
-                        o.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace");
+  DiscoverProgress figures;
+  PhaseShown shown(&display, [&figures] { return discoverView(figures); });
+  const Result<std::int64_t> written = discoverRevisions(
+      root, client, paths, output, o.workers, o.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
+      "--replace", shown.on() ? &figures : nullptr);
+  shown.end(static_cast<bool>(written));
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));
   }

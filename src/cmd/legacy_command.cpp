@@ -6,6 +6,7 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
+#include "cmd/progress.h"
 #include "cmd/seed_flags.h"
 
 namespace corvane::cmd {
@@ -45,6 +46,7 @@ cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err) {
   app.integerFlag("path-workers", "Parallel depot path generation workers", p.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", p.debug);
+  addProgressFlags(app, s.progress);
   return app;
 }
 
@@ -56,6 +58,7 @@ Status checkNumbers(const LegacyOptions& o) {
   const SeedOptions& s = o.seed;
   const PathsOptions& p = o.paths;
   TRY(checkSeedNumbers(s));
+  TRY(checkProgressFlags(s.progress));
   if (s.discoverWorkers < 1 || p.pathTimeout <= Duration(0) || p.maxStreamFiles < 1 ||
       p.streamSizeSamples < 1 || p.pathWorkers < 1) {
     return fail(ErrorKind::Other, std::string(kSeedRangeMessage));
@@ -72,8 +75,10 @@ Status generateDepotPaths(const Cancel& root, LegacyOptions& o, Writer& out, Wri
   o.paths.bin = s.bin;
   o.paths.port = s.port;
   o.paths.user = s.user;
-  Logger logger = commandLogger(err, o.paths.debug);
-  return runPathsJob(root, o.paths, logger, out);
+  StatusLine status(err, statusShown(s.progress));
+  Logger logger = commandLogger(status, o.paths.debug);
+  ProgressDisplay display(status, logger, s.progress.every);
+  return runPathsJob(root, o.paths, logger, out, &display);
 }
 
 Status seed(const Cancel& root, LegacyOptions& o, Writer& err) {
@@ -90,8 +95,10 @@ Status seed(const Cancel& root, LegacyOptions& o, Writer& err) {
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  Logger logger = commandLogger(err, o.paths.debug);
-  return runSeed(root, logger, seedSettings(s));
+  StatusLine status(err, statusShown(s.progress));
+  Logger logger = commandLogger(status, o.paths.debug);
+  ProgressDisplay display(status, logger, s.progress.every);
+  return runSeedShown(root, logger, seedSettings(s), &display);
 }
 
 }  // namespace

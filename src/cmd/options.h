@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmd/progress_options.h"
 #include "util/duration.h"
 
 namespace corvane::cmd {
@@ -19,6 +20,7 @@ struct PathsOptions {
   std::int64_t streamSizeSamples = 0;
   std::int64_t pathWorkers = 0;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 /// The discover command's flags.
@@ -31,6 +33,7 @@ struct DiscoverOptions {
   std::int64_t workers = 0;
   bool replace = false;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 /// What the seed driver is given, field for field; the seed command fills
@@ -52,6 +55,8 @@ struct SeedOptions {
   bool discoverOnly = false;
   std::int64_t discoverWorkers = 0;
   bool replaceInput = false;
+  /// The progress flags; the command's, not the driver's.
+  ProgressOptions progress;
 };
 
 /// The combined mode's flags.

@@ -9,11 +9,15 @@
 
 namespace corvane::cmd {
 
-Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out) {
+Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out,
+                   ProgressDisplay* display) {
   const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
-  const Result<std::int64_t> lines =
-      paths::generateDepotPathsWithWorkers(root, client, o.output, o.pathTimeout,
-                                           o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers);
+  paths::PathsProgress figures;
+  PhaseShown shown(display, [&figures] { return pathsView(figures); });
+  const Result<std::int64_t> lines = paths::generateDepotPathsWithWorkers(
+      root, client, o.output, o.pathTimeout, o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers,
+      shown.on() ? &figures : nullptr);
+  shown.end(static_cast<bool>(lines));
   if (!lines) {
     return fail(errorf("generate depot paths: %w", lines.error()));
   }
@@ -39,6 +43,7 @@ cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
   app.integerFlag("path-workers", "Parallel depot path generation workers", o.pathWorkers)
       .defaultValue("10");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -56,8 +61,11 @@ Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer
                 "path timeout, maximum stream files, stream size samples, and path workers must "
                 "be positive");
   }
-  Logger logger = commandLogger(err, o.debug);
-  return runPathsJob(root, o, logger, out);
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
+  return runPathsJob(root, o, logger, out, &display);
 }
 
 }  // namespace corvane::cmd

@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/progress.h"
 #include "cmd/seed_flags.h"
 
 namespace corvane::cmd {
@@ -15,6 +16,7 @@ cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err) {
   addClientFlags(app, s.bin, s.port, s.user);
   addSeedFlags(app, s, "Queue polling interval");
   app.switchFlag("debug", "Print dv commands", debug);
+  addProgressFlags(app, s.progress);
   return app;
 }
 
@@ -29,12 +31,15 @@ Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, 
   }
 
   TRY(checkSeedNumbers(s));
+  TRY(checkProgressFlags(s.progress));
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
-  Logger logger = commandLogger(err, debug);
+  StatusLine status(err, statusShown(s.progress));
+  Logger logger = commandLogger(status, debug);
+  ProgressDisplay display(status, logger, s.progress.every);
   // The seed command has no discovery: those fields of the options stay empty.
-  return runSeed(root, logger, seedSettings(s));
+  return runSeedShown(root, logger, seedSettings(s), &display);
 }
 
 }  // namespace corvane::cmd
