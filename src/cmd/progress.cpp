@@ -15,10 +15,10 @@ Duration since(SteadyTime start, SteadyTime now) {
 }  // namespace
 
 void addProgressFlags(cli::App& app, ProgressOptions& o) {
-  app.switchFlag("progress", "Show a status line on standard error, also when it is no terminal",
+  app.switchFlag("progress", "Show a live status line (default: when standard error is a terminal)",
                  o.progress);
-  app.switchFlag("no-progress", "Show no status line, also on a terminal", o.noProgress);
-  app.durationFlag("progress-every", "Log a Progress line at this interval; zero for none",
+  app.switchFlag("no-progress", "Show no live status line", o.noProgress);
+  app.durationFlag("progress-every", "Log a Progress line at this interval; zero means never",
                    o.every)
       .defaultValue("0s");
 }
