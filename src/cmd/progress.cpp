@@ -1,12 +1,17 @@
 #include "cmd/progress.h"
 
+#include <algorithm>
+
 #include "platform/terminal.h"
 
 namespace corvane::cmd {
 
 namespace {
 
-constexpr auto kRedraw = std::chrono::milliseconds(200);
+using SteadyClock = std::chrono::steady_clock;
+// At most five redraws a second: often enough to look live, rarely enough to
+// cost nothing on a slow terminal.
+constexpr Duration kRedraw = std::chrono::milliseconds(200);
 
 Duration since(SteadyTime start, SteadyTime now) {
   return std::chrono::duration_cast<Duration>(now - start);
@@ -156,7 +161,13 @@ void ProgressDisplay::end(bool succeeded) {
 void ProgressDisplay::tick(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
-    wake_.wait_for(lock, stop, kRedraw, [] { return false; });
+    // The next redraw, or the next Progress line when that comes first.
+    Duration wait = kRedraw;
+    if (view_ && every_ > Duration::zero()) {
+      wait = std::clamp(std::chrono::duration_cast<Duration>(nextLog_ - SteadyClock::now()),
+                        Duration::zero(), wait);
+    }
+    wake_.wait_for(lock, stop, wait, [] { return false; });
     if (stop.stop_requested() || !view_) {
       continue;
     }
@@ -166,8 +177,15 @@ void ProgressDisplay::tick(std::stop_token stop) {
       // The next one an interval on, or later when the ticks fell behind.
       nextLog_ = std::max(nextLog_ + every_, now);
     }
+    const bool drawIt = now - lastDraw_ >= kRedraw;
+    if (!drawIt && !logIt) {
+      continue;
+    }
     const std::string text = view_->status(now);
-    status_.set(text);
+    if (drawIt) {
+      status_.set(text);
+      lastDraw_ = now;
+    }
     if (logIt) {
       logger_.infof("Progress: %s", text);
     }

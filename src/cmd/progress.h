@@ -78,6 +78,7 @@ class ProgressDisplay {
   std::condition_variable_any wake_;
   std::optional<PhaseView> view_;
   SteadyTime nextLog_{};
+  SteadyTime lastDraw_{};
   std::jthread ticker_;
 };
 
