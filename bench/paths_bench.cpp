@@ -73,7 +73,7 @@ class Server {
   }
   [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
   [[nodiscard]] DvClient client() const {
-    return DvClient{.bin = dvsim_, .port = dir_, .user = {}, .logger = nullptr};
+    return DvClient({.bin = dvsim_, .port = dir_, .user = {}}, nullptr);
   }
   [[nodiscard]] std::string output() const { return platform::joinPath(dir_, "paths.txt"); }
 
@@ -93,7 +93,7 @@ class Server {
       failure_ = "dvsim not built: set CORVANE_BENCH_DVSIM";
       return;
     }
-    const DvClient maker{.bin = dvsim_, .port = {}, .user = {}, .logger = nullptr};
+    const DvClient maker({.bin = dvsim_, .port = {}, .user = {}}, nullptr);
     const RunResult made =
         maker.run(Cancel::background(),
                   {"init", dir_, "--revisions", "600000", "--missing", "0.01", "--local-depots",

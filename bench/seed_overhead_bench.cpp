@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "client/dv_client.h"
 #include "platform/process.h"
 #include "seed/seed.h"
 #include "util/strings.h"
@@ -142,13 +143,12 @@ double seedRun() {
   Logger logger(nothing, LogLevel::Info, [] { return LocalTime{}; });
   SeedSettings s;
   s.input = setup.list;
-  s.bin = setup.dvsim;
-  s.port = setup.server;
   s.batchSize = kBatchSize;
   s.maxPullQueue = std::numeric_limits<std::int64_t>::max();
   s.checkpointPath = setup.checkpoint;
   const auto start = std::chrono::steady_clock::now();
-  const Status done = runSeed(Cancel::background(), logger, s);
+  const DvClient client({.bin = setup.dvsim, .port = setup.server, .user = {}}, &logger);
+  const Status done = runSeed(Cancel::background(), client, logger, s);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!done) {
     std::fprintf(stderr, "seed run failed: %s\n", done.error().text().c_str());

@@ -66,7 +66,7 @@ void BM_RunnerRun(benchmark::State& state) {
   const auto heap = touchHeap(state.range(0));
   StringWriter sink;
   Logger logger(sink, LogLevel::Info, [] { return LocalTime{}; });
-  const DvClient client{.bin = SPAWN_CHILD, .port = "srv:1666", .user = "ann", .logger = &logger};
+  const DvClient client({.bin = SPAWN_CHILD, .port = "srv:1666", .user = "ann"}, &logger);
   const Cancel cancel = Cancel::background();
   const std::vector<std::string> args{"sizes", "-sh", "//depot/a/..."};
   for (auto _ : state) {
@@ -83,7 +83,7 @@ void BM_RunnerRun(benchmark::State& state) {
 void BM_RunnerRunWithDeadline(benchmark::State& state) {
   StringWriter sink;
   Logger logger(sink, LogLevel::Info, [] { return LocalTime{}; });
-  const DvClient client{.bin = SPAWN_CHILD, .port = {}, .user = {}, .logger = &logger};
+  const DvClient client({.bin = SPAWN_CHILD, .port = {}, .user = {}}, &logger);
   const Cancel root = Cancel::background();
   const std::vector<std::string> args{"sizes", "-sh", "//depot/a/..."};
   for (auto _ : state) {
@@ -98,7 +98,7 @@ void BM_RunnerRunWithDeadline(benchmark::State& state) {
 void BM_RatioInterleaved(benchmark::State& state) {
   StringWriter sink;
   Logger logger(sink, LogLevel::Info, [] { return LocalTime{}; });
-  const DvClient client{.bin = SPAWN_CHILD, .port = "srv:1666", .user = "ann", .logger = &logger};
+  const DvClient client({.bin = SPAWN_CHILD, .port = "srv:1666", .user = "ann"}, &logger);
   const Cancel cancel = Cancel::background();
   const std::vector<std::string> args{"sizes", "-sh", "//depot/a/..."};
   std::chrono::nanoseconds direct{0};

@@ -4,6 +4,7 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/progress.h"
+#include "client/dv_client.h"
 #include "discover/discover.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -44,7 +45,7 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   const std::string paths = TRY(platform::absolutePath(o.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
-  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
   DiscoverProgress figures;
   PhaseShown shown(&display, [&figures] { return discoverView(figures); });
   const Result<std::int64_t> written = discoverRevisions(

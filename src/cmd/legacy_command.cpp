@@ -1,12 +1,14 @@
 // The combined single-command mode: the options of all three phases in one
 // flag set; which options are given chooses path generation, discovery only,
 // or seeding with an optional discovery first.
+#include "client/dv_client.h"
 #include "cmd/app.h"
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
 #include "cmd/progress.h"
+#include "cmd/combined_seed.h"
 #include "cmd/seed_flags.h"
 
 namespace corvane::cmd {
@@ -92,13 +94,16 @@ Status seed(const Cancel& root, LegacyOptions& o, Writer& err) {
   if (s.resume && !s.discoverInput.empty()) {
     return fail(ErrorKind::Other, "--resume cannot be combined with --discover-input");
   }
-  if (s.checkpointPath.empty()) {
-    s.checkpointPath = defaultCheckpointPath(s.input);
-  }
   StatusLine status(err, statusShown(s.progress));
   Logger logger = commandLogger(status, o.paths.debug);
   ProgressDisplay display(status, logger, s.progress.every);
-  return runSeedShown(root, logger, seedSettings(s), &display);
+  const DvClient client({.bin = s.bin, .port = s.port, .user = s.user}, &logger);
+  return runSeedShown(root, client, logger, seedSettings(s),
+                      {.paths = s.discoverInput,
+                       .workers = s.discoverWorkers,
+                       .replace = s.replaceInput ? ReplaceOutput::Yes : ReplaceOutput::No,
+                       .only = s.discoverOnly},
+                      &display);
 }
 
 }  // namespace

@@ -67,10 +67,4 @@ struct LegacyOptions {
   PathsOptions paths;
 };
 
-/// The checkpoint path when --checkpoint is empty: the input as typed with
-/// ".corvane.json" appended, so it lies beside the input.
-[[nodiscard]] inline std::string defaultCheckpointPath(const std::string& input) {
-  return input + ".corvane.json";
-}
-
 }  // namespace corvane::cmd

@@ -4,6 +4,7 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
+#include "client/dv_client.h"
 #include "paths/paths_driver.h"
 #include "util/format.h"
 
@@ -11,7 +12,7 @@ namespace corvane::cmd {
 
 Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out,
                    ProgressDisplay* display) {
-  const DvClient client{.bin = o.bin, .port = o.port, .user = o.user, .logger = &logger};
+  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
   paths::PathsProgress figures;
   PhaseShown shown(display, [&figures] { return pathsView(figures); });
   const Result<std::int64_t> lines = paths::generateDepotPathsWithWorkers(

@@ -66,7 +66,7 @@ PhaseView discoverView(const DiscoverProgress& figures) {
                    }};
 }
 
-PhaseView seedView(const SeedProgress& figures) {
+PhaseView seedView(const SeedProgress& seed, const DiscoverProgress& discover) {
   // Seeding's own time starts when the view first sees it seed; a discovery
   // before it has a time of its own.
   struct Times {
@@ -88,19 +88,19 @@ PhaseView seedView(const SeedProgress& figures) {
   };
   return PhaseView{
       .status =
-          [&figures, times, discovering](SteadyTime now) {
-            const SeedFigures f = figures.seed.snapshot();
+          [&seed, &discover, times, discovering](SteadyTime now) {
+            const SeedFigures f = seed.snapshot();
             const Duration elapsed = times->of(f, now);
             if (discovering(f)) {
-              return discoverStatus(figures.discover.snapshot(), elapsed, now);
+              return discoverStatus(discover.snapshot(), elapsed, now);
             }
             return seedStatus(f, elapsed);
           },
-      .summary = [&figures, times, discovering](SteadyTime now, bool withRate) {
-        const SeedFigures f = figures.seed.snapshot();
+      .summary = [&seed, &discover, times, discovering](SteadyTime now, bool withRate) {
+        const SeedFigures f = seed.snapshot();
         const Duration elapsed = times->of(f, now);
         if (discovering(f)) {
-          return discoverSummary(figures.discover.snapshot(), elapsed, withRate);
+          return discoverSummary(discover.snapshot(), elapsed, withRate);
         }
         return seedSummary(f, elapsed, withRate);
       }};
@@ -208,14 +208,16 @@ void PhaseShown::end(bool succeeded) {
   }
 }
 
-Status runSeedShown(const Cancel& cancel, Logger& logger, SeedSettings settings,
-                    ProgressDisplay* display) {
-  SeedProgress figures;
-  PhaseShown shown(display, [&figures] { return seedView(figures); });
+Status runSeedShown(const Cancel& cancel, const Client& client, Logger& logger,
+                    SeedSettings settings, InputDiscovery discovery, ProgressDisplay* display) {
+  SeedProgress seed;
+  DiscoverProgress discover;
+  PhaseShown shown(display, [&seed, &discover] { return seedView(seed, discover); });
   if (shown.on()) {
-    settings.progress = &figures;
+    settings.progress = &seed;
+    discovery.progress = &discover;
   }
-  Status seeded = runSeed(cancel, logger, settings);
+  Status seeded = seedWithDiscovery(cancel, client, logger, settings, discovery);
   shown.end(static_cast<bool>(seeded));
   return seeded;
 }

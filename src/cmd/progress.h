@@ -16,6 +16,7 @@
 #include "cmd/progress_options.h"
 #include "cmd/progress_text.h"
 #include "cmd/status_line.h"
+#include "cmd/combined_seed.h"
 #include "seed/seed.h"
 #include "util/duration.h"
 #include "util/error.h"
@@ -46,7 +47,7 @@ struct PhaseView {
 /// a discovery runs first, it shows the discovery).
 [[nodiscard]] PhaseView pathsView(const paths::PathsProgress& figures);
 [[nodiscard]] PhaseView discoverView(const DiscoverProgress& figures);
-[[nodiscard]] PhaseView seedView(const SeedProgress& figures);
+[[nodiscard]] PhaseView seedView(const SeedProgress& seed, const DiscoverProgress& discover);
 
 /// Runs the display of one phase at a time on a thread of its own, which
 /// redraws the status line at most five times a second and logs a
@@ -99,8 +100,10 @@ class PhaseShown {
   ProgressDisplay* display_;
 };
 
-/// runSeed with the run (and a discovery before it) shown on display.
-[[nodiscard]] Status runSeedShown(const Cancel& cancel, Logger& logger, SeedSettings settings,
+/// seedWithDiscovery with the run (and a discovery before it) shown on
+/// display.
+[[nodiscard]] Status runSeedShown(const Cancel& cancel, const Client& client, Logger& logger,
+                                  SeedSettings settings, InputDiscovery discovery,
                                   ProgressDisplay* display);
 
 }  // namespace corvane::cmd

@@ -1,4 +1,5 @@
 // The seed command: submits the revisions of a revision list file in batches.
+#include "client/dv_client.h"
 #include "cmd/app.h"
 #include "cmd/commands.h"
 #include "cmd/logger.h"
@@ -32,14 +33,11 @@ Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, 
 
   TRY(checkSeedNumbers(s));
   TRY(checkProgressFlags(s.progress));
-  if (s.checkpointPath.empty()) {
-    s.checkpointPath = defaultCheckpointPath(s.input);
-  }
   StatusLine status(err, statusShown(s.progress));
   Logger logger = commandLogger(status, debug);
   ProgressDisplay display(status, logger, s.progress.every);
-  // The seed command has no discovery: those fields of the options stay empty.
-  return runSeedShown(root, logger, seedSettings(s), &display);
+  const DvClient client({.bin = s.bin, .port = s.port, .user = s.user}, &logger);
+  return runSeedShown(root, client, logger, seedSettings(s), {}, &display);
 }
 
 }  // namespace corvane::cmd

@@ -31,9 +31,6 @@ Status checkSeedNumbers(const SeedOptions& s) {
 SeedSettings seedSettings(const SeedOptions& s) {
   SeedSettings out;
   out.input = s.input;
-  out.bin = s.bin;
-  out.port = s.port;
-  out.user = s.user;
   out.batchSize = s.batchSize;
   out.maxPullQueue = s.maxPullQueue;
   out.pollInterval = s.pollInterval;
@@ -42,10 +39,6 @@ SeedSettings seedSettings(const SeedOptions& s) {
   out.resume = s.resume;
   out.follow = s.follow;
   out.dryRun = s.dryRun;
-  out.discoverInput = s.discoverInput;
-  out.discoverOnly = s.discoverOnly;
-  out.discoverWorkers = s.discoverWorkers;
-  out.replaceInput = s.replaceInput;
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "client/dv_client.h"
 #include "discover/discover_progress.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
 
@@ -48,7 +48,7 @@ struct ScanOutcome {
 /// When the handle ends, the client is killed and the scan fails. Runs two
 /// reader threads of its own; any number of scans may run at once, each with
 /// its own sink.
-[[nodiscard]] ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+[[nodiscard]] ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                                           const std::vector<std::string>& specs,
                                           RevisionSink& sink);
 
@@ -72,7 +72,7 @@ enum class ReplaceOutput { No, Yes };
 /// With progress given, the input's lines are counted before the scans start
 /// (a second reading of the small list), and the scans' progress is kept
 /// there as they go.
-[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,

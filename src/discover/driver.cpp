@@ -93,7 +93,7 @@ class ScanShown {
   std::size_t slot_;
 };
 
-Status work(const DvClient client, Phase& phase, Worker& worker) {
+Status work(const Client& client, Phase& phase, Worker& worker) {
   discover::BufferedSink buffered(
       [&worker](std::string_view data) { return worker.file.write(data); });
   std::optional<CountingSink> counting;
@@ -117,7 +117,7 @@ Status work(const DvClient client, Phase& phase, Worker& worker) {
 }
 
 /// One more worker with a file of its own in dir.
-Status startWorker(const DvClient& client, Phase& phase, const std::string& dir) {
+Status startWorker(const Client& client, Phase& phase, const std::string& dir) {
   platform::TempFile file = TRY(platform::TempFile::create(dir, kWorkerPattern));
   Worker& worker = phase.workers.emplace_back(
       Worker{.file = std::move(file), .count = 0, .slot = phase.workers.size()});
@@ -125,7 +125,7 @@ Status startWorker(const DvClient& client, Phase& phase, const std::string& dir)
     phase.progress->update([](DiscoverFigures& f) { f.workers.emplace_back(); });
   }
   Status started =
-      phase.pool.start([client, &phase, &worker] { return work(client, phase, worker); });
+      phase.pool.start([&client, &phase, &worker] { return work(client, phase, worker); });
   if (!started) {
     return fail(wrap(started.error(), "start discovery worker"));
   }
@@ -168,7 +168,7 @@ Result<std::int64_t> countJobs(const std::string& input) {
 
 }  // namespace
 
-Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
                                        std::string_view replaceFlag,
@@ -278,8 +278,8 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const DvClient& cli
     }
     return fail(std::move(published).error());
   }
-  if (published->unflushed && client.logger != nullptr) {
-    client.logger->warnf("Wrote %s but could not flush its directory to disk: %s", output,
+  if (published->unflushed && client.logger() != nullptr) {
+    client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
                          *published->unflushed);
   }
   return total;

@@ -3,6 +3,7 @@
 #include "discover/discover.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -54,7 +55,7 @@ class ResultQueue {
 
 struct Shared {
   Logger* logger;
-  platform::Child& child;
+  platform::Process& child;
   RevisionSink& sink;
   std::mutex sinkLock;  // keeps the two readers' lines whole in the sink
   ResultQueue results;
@@ -124,23 +125,20 @@ void readInto(platform::ReadPipe& pipe, Shared& shared) {
 
 }  // namespace
 
-ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
+ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                             const std::vector<std::string>& specs, RevisionSink& sink) {
   if (specs.empty()) {
     return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
   }
   const std::vector<std::string> args = contract::verifyMissing(specs);
-  const std::vector<std::string> vector = client.argv(args);
-  client.logCommand(vector);
-
-  Result<platform::Child> started = platform::Child::start(
-      cancel, {.program = client.bin, .args = vector, .output = platform::OutputMode::Separate});
+  Result<std::unique_ptr<platform::Process>> started =
+      client.start(cancel, args, platform::OutputMode::Separate);
   if (!started) {
     return {.found = 0, .status = fail(std::move(started).error())};
   }
-  platform::Child& child = *started;
+  platform::Process& child = **started;
 
-  Shared shared{.logger = client.logger, .child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  Shared shared{.logger = client.logger(), .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
     WorkerPool readers(cancel);
@@ -178,7 +176,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
   if (info.success()) {
     // The client says the scan succeeded; a line it printed that is neither a
     // report nor a known diagnostic may still say otherwise, so it is logged.
-    verify::warnUnrecognised(client.logger, args, tally);
+    verify::warnUnrecognised(client.logger(), args, tally);
     return {.found = total, .status = ok()};
   }
   // The client reports missing revisions with status 1, but fails with it
@@ -187,7 +185,7 @@ ScanOutcome discoverMissing(const DvClient& client, const Cancel& cancel,
     return {.found = total, .status = ok()};
   }
   return {.found = total,
-          .status = fail(DvClient::commandError(args, platform::exitError(info),
+          .status = fail(Client::commandError(args, platform::exitError(info),
                                                 r1.diagnostics.text() + r2.diagnostics.text()))};
 }
 

@@ -80,7 +80,7 @@ Result<std::vector<Depot>> parseDepots(std::string_view output) {
   return out;
 }
 
-Result<std::vector<Depot>> localOrStreamDepots(const CommandRunner& client, const Cancel& cancel) {
+Result<std::vector<Depot>> localOrStreamDepots(const Client& client, const Cancel& cancel) {
   RunResult r = client.run(cancel, contract::depots());
   if (!r.status) {
     return fail(std::move(r.status).error());

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/error.h"
 
 namespace corvane::paths {
@@ -31,7 +31,7 @@ struct Depot {
 [[nodiscard]] Result<std::vector<Depot>> parseDepots(std::string_view output);
 
 /// Runs "-ztag depots" and parses it. A failed command is returned unchanged.
-[[nodiscard]] Result<std::vector<Depot>> localOrStreamDepots(const CommandRunner& client,
+[[nodiscard]] Result<std::vector<Depot>> localOrStreamDepots(const Client& client,
                                                              const Cancel& cancel);
 
 }  // namespace corvane::paths

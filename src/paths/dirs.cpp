@@ -6,7 +6,7 @@
 namespace corvane::paths {
 namespace {
 
-Result<std::vector<std::string>> listDirs(const CommandRunner& client, const Cancel& cancel,
+Result<std::vector<std::string>> listDirs(const Client& client, const Cancel& cancel,
                                           const std::vector<std::string>& args,
                                           std::string_view prefix) {
   RunResult r = client.run(cancel, args);
@@ -45,12 +45,12 @@ std::string streamLevels(int depth) {
   return levels;
 }
 
-Result<std::vector<std::string>> directories(const CommandRunner& client, const Cancel& cancel,
+Result<std::vector<std::string>> directories(const Client& client, const Cancel& cancel,
                                              std::string_view pattern) {
   return listDirs(client, cancel, contract::dirs(pattern), "//");
 }
 
-Result<std::vector<std::string>> streamDirectories(const CommandRunner& client,
+Result<std::vector<std::string>> streamDirectories(const Client& client,
                                                    const Cancel& cancel,
                                                    std::string_view depotName, int depth) {
   if (depth <= 0) {

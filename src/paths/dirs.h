@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/error.h"
 
 namespace corvane::paths {
@@ -27,13 +27,13 @@ struct DirListing {
 
 /// Runs "dirs -D pattern"; keeps lines beginning with "//". Diagnostics are
 /// logged as warnings. A failed command is returned unchanged.
-[[nodiscard]] Result<std::vector<std::string>> directories(const CommandRunner& client,
+[[nodiscard]] Result<std::vector<std::string>> directories(const Client& client,
                                                            const Cancel& cancel,
                                                            std::string_view pattern);
 
 /// Runs "dirs //NAME/LEVELS" and keeps the lines beginning with //NAME/.
 /// With depth 0 or less runs nothing and gives an empty list.
-[[nodiscard]] Result<std::vector<std::string>> streamDirectories(const CommandRunner& client,
+[[nodiscard]] Result<std::vector<std::string>> streamDirectories(const Client& client,
                                                                  const Cancel& cancel,
                                                                  std::string_view depotName,
                                                                  int depth);

@@ -22,7 +22,7 @@ std::string subtreeOf(std::string_view dir) {
 
 }  // namespace
 
-Result<std::vector<std::string>> generateLocalDepotPaths(const CommandRunner& client,
+Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
                                                          const Cancel& cancel,
                                                          std::string_view depotName,
                                                          Duration limit,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "paths/paths_progress.h"
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/duration.h"
 #include "util/error.h"
 
@@ -28,7 +28,7 @@ namespace corvane::paths {
 /// Each split is logged at debug level and, with progress given, counted
 /// there.
 [[nodiscard]] Result<std::vector<std::string>> generateLocalDepotPaths(
-    const CommandRunner& client, const Cancel& cancel, std::string_view depotName, Duration limit,
+    const Client& client, const Cancel& cancel, std::string_view depotName, Duration limit,
     PathsProgress* progress = nullptr);
 
 }  // namespace corvane::paths

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ struct Settings {
 /// others are mostly the kills it caused) cancels its scope, under which
 /// every client command of the phase runs.
 struct Phase {
-  const CommandRunner& client;
+  const Client& client;
   PathsProgress* progress;
   const std::vector<Depot>& depots;
   Settings settings;
@@ -85,24 +86,50 @@ Status work(Phase& phase) {
   return ok();
 }
 
-// The client with its sizing commands counted while they run.
-CommandRunner countingSizings(const CommandRunner& client, PathsProgress* progress) {
-  if (progress == nullptr) {
-    return client;
+// A sizing command, counted while its process lives.
+class CountedProcess final : public platform::Process {
+ public:
+  CountedProcess(std::unique_ptr<platform::Process> inner, PathsProgress& progress)
+      : inner_(std::move(inner)), progress_(progress) {
+    progress_.update([](PathsFigures& f) { ++f.sizings; });
   }
-  return CommandRunner(
-      [client, progress](const Cancel& cancel, const std::vector<std::string>& args) {
-        const bool sizing = !args.empty() && args.front() == "sizes";
-        if (!sizing) {
-          return client.run(cancel, args);
-        }
-        progress->update([](PathsFigures& f) { ++f.sizings; });
-        RunResult result = client.run(cancel, args);
-        progress->update([](PathsFigures& f) { --f.sizings; });
-        return result;
-      },
-      client.logger());
-}
+  ~CountedProcess() override {
+    inner_.reset();
+    progress_.update([](PathsFigures& f) { --f.sizings; });
+  }
+  CountedProcess(const CountedProcess&) = delete;
+  CountedProcess& operator=(const CountedProcess&) = delete;
+  platform::ReadPipe& output() override { return inner_->output(); }
+  platform::ReadPipe& errors() override { return inner_->errors(); }
+  void kill() override { inner_->kill(); }
+  platform::ExitInfo wait() override { return inner_->wait(); }
+
+ private:
+  std::unique_ptr<platform::Process> inner_;
+  PathsProgress& progress_;
+};
+
+// The phase's client, with its sizing commands counted while they run.
+class CountingSizings final : public Client {
+ public:
+  CountingSizings(const Client& inner, PathsProgress* progress)
+      : inner_(inner), progress_(progress) {}
+  Result<std::unique_ptr<platform::Process>> start(const Cancel& cancel,
+                                                   const std::vector<std::string>& args,
+                                                   platform::OutputMode output) const override {
+    std::unique_ptr<platform::Process> process = TRY(inner_.start(cancel, args, output));
+    if (progress_ == nullptr || args.empty() || args.front() != "sizes") {
+      return process;
+    }
+    return std::unique_ptr<platform::Process>(
+        std::make_unique<CountedProcess>(std::move(process), *progress_));
+  }
+  Logger* logger() const override { return inner_.logger(); }
+
+ private:
+  const Client& inner_;
+  PathsProgress* progress_;
+};
 
 /// Runs the workers and hands out the depots in listing order; returns once
 /// every worker has ended.
@@ -147,7 +174,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
 }  // namespace
 
 Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
-                                                   const CommandRunner& client,
+                                                   const Client& client,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,
@@ -178,7 +205,7 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
   if (progress != nullptr) {
     progress->update([&depots](PathsFigures& f) { f.depots = static_cast<std::int64_t>(depots.size()); });
   }
-  const CommandRunner runner = countingSizings(client, progress);
+  const CountingSizings runner(client, progress);
   // At most that many streams are sampled, so a larger count changes nothing.
   const int samples =
       static_cast<int>(std::min<std::int64_t>(streamSizeSamples, std::numeric_limits<int>::max()));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "paths/paths_progress.h"
-#include "paths/runner.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
@@ -32,7 +32,7 @@ namespace corvane::paths {
 /// Each depot done is logged at debug level; with progress given, the phase
 /// counts its depots, running sizings, specs and splits there as it goes.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
-    const Cancel& cancel, const CommandRunner& client, const std::string& output,
+    const Cancel& cancel, const Client& client, const std::string& output,
     Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
     std::int64_t pathWorkers, PathsProgress* progress = nullptr);
 

@@ -16,7 +16,7 @@ struct Sizing {
 };
 
 // The derived handle, and with it its timer, is released on return.
-Sizing runSizing(const CommandRunner& client, const Cancel& cancel, std::string_view path,
+Sizing runSizing(const Client& client, const Cancel& cancel, std::string_view path,
                  Duration limit) {
   const Cancel limited = cancel.withTimeout(limit);
   Sizing s{client.run(limited, contract::sizes(path))};
@@ -65,7 +65,7 @@ Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
   return std::optional<std::int64_t>{count};
 }
 
-Result<bool> sizesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+Result<bool> sizesWithinTimeout(const Client& client, const Cancel& cancel,
                                 std::string_view path, Duration limit) {
   Sizing s = runSizing(client, cancel, path, limit);
   if (s.result.status) {
@@ -77,7 +77,7 @@ Result<bool> sizesWithinTimeout(const CommandRunner& client, const Cancel& cance
   return fail(std::move(s.result.status).error());
 }
 
-Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+Result<FileSizing> countFilesWithinTimeout(const Client& client, const Cancel& cancel,
                                            std::string_view path, Duration limit) {
   Sizing s = runSizing(client, cancel, path, limit);
   if (s.timedOut) {
@@ -95,7 +95,7 @@ Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client, const Ca
   return FileSizing{.outcome = FileSizing::Outcome::Counted, .files = *count};
 }
 
-Result<std::int64_t> filesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+Result<std::int64_t> filesWithinTimeout(const Client& client, const Cancel& cancel,
                                         std::string_view path, Duration limit) {
   const FileSizing s = TRY(countFilesWithinTimeout(client, cancel, path, limit));
   switch (s.outcome) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/duration.h"
 #include "util/error.h"
 
@@ -30,7 +30,7 @@ namespace corvane::paths {
 /// True when sizing finished within the limit, false when the limit stopped
 /// it; any other failure (non-zero exit, start failure, the caller's handle
 /// ending) is returned unchanged.
-[[nodiscard]] Result<bool> sizesWithinTimeout(const CommandRunner& client, const Cancel& cancel,
+[[nodiscard]] Result<bool> sizesWithinTimeout(const Client& client, const Cancel& cancel,
                                               std::string_view path, Duration limit);
 
 /// How a counted sizing ended when it did not fail outright.
@@ -45,14 +45,14 @@ struct FileSizing {
 /// Sizing with the file count read, telling a timeout and an output without a
 /// count apart from failures. Fails with the command's error, unchanged, or
 /// with "parse dv sizes file count for %q: %w".
-[[nodiscard]] Result<FileSizing> countFilesWithinTimeout(const CommandRunner& client,
+[[nodiscard]] Result<FileSizing> countFilesWithinTimeout(const Client& client,
                                                          const Cancel& cancel,
                                                          std::string_view path, Duration limit);
 
 /// The file count, where a timeout is a failure: "dv sizes timed out for %q"
 /// (kind DeadlinePassed), "could not parse file count from dv sizes output for
 /// %q" (kind Parse), or as countFilesWithinTimeout.
-[[nodiscard]] Result<std::int64_t> filesWithinTimeout(const CommandRunner& client,
+[[nodiscard]] Result<std::int64_t> filesWithinTimeout(const Client& client,
                                                       const Cancel& cancel, std::string_view path,
                                                       Duration limit);
 

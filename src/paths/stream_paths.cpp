@@ -30,14 +30,14 @@ std::uint64_t clockSeed() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-Result<std::vector<std::string>> generateStreamPaths(const CommandRunner& client,
+Result<std::vector<std::string>> generateStreamPaths(const Client& client,
                                                      const Cancel& cancel, const Depot& depot,
                                                      Duration limit, std::int64_t maximum,
                                                      int sampleCount) {
   return generateStreamPaths(client, cancel, depot, limit, maximum, sampleCount, clockSeed());
 }
 
-Result<std::vector<std::string>> generateStreamPaths(const CommandRunner& client,
+Result<std::vector<std::string>> generateStreamPaths(const Client& client,
                                                      const Cancel& cancel, const Depot& depot,
                                                      Duration limit, std::int64_t maximum,
                                                      int sampleCount, std::uint64_t seed) {

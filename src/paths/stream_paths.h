@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "paths/depots.h"
-#include "paths/runner.h"
+#include "client/client.h"
 #include "util/duration.h"
 #include "util/error.h"
 
@@ -29,12 +29,12 @@ namespace corvane::paths {
 /// with the rounded-up average. Any error ends the depot, a timed-out sample
 /// included. No streams give no lines. sampleCount is positive.
 [[nodiscard]] Result<std::vector<std::string>> generateStreamPaths(
-    const CommandRunner& client, const Cancel& cancel, const Depot& depot, Duration limit,
+    const Client& client, const Cancel& cancel, const Depot& depot, Duration limit,
     std::int64_t maximum, int sampleCount);
 
 /// The same with the generator's seed given, for tests.
 [[nodiscard]] Result<std::vector<std::string>> generateStreamPaths(
-    const CommandRunner& client, const Cancel& cancel, const Depot& depot, Duration limit,
+    const Client& client, const Cancel& cancel, const Depot& depot, Duration limit,
     std::int64_t maximum, int sampleCount, std::uint64_t seed);
 
 }  // namespace corvane::paths

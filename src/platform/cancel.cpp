@@ -1,10 +1,9 @@
 // Cancellation handles on the standard library alone: a stop_source per handle,
 // a stop_callback linking each derived handle to its parent, and one jthread
-// per deadline that sleeps on a condition variable. No signals, no polling.
+// per deadline that waits on the root's clock. No signals, no polling.
 #include "platform/cancel.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,32 +76,26 @@ struct Cancel::State {
 
   // Runs on the timer thread, which holds only this raw pointer: the owners of
   // the state are the handle copies, so the last of them (never the timer
-  // thread) destroys it and joins the thread.
-  void runTimer(std::stop_token stop) {
-    std::stop_callback onEnd(source.get_token(), [this] {
-      std::lock_guard lock(timerMutex);
-      ended = true;
-      timerWake.notify_all();
-    });
-    std::unique_lock lock(timerMutex);
-    const bool woken = timerWake.wait_until(lock, stop, *deadline, [this] { return ended; });
-    if (woken || stop.stop_requested()) {
-      return;
+  // thread) destroys it and joins the thread. The wait ends at the deadline,
+  // when the handle ends, or when the last copy goes.
+  void runTimer(const std::stop_token& release) {
+    std::stop_source either;
+    std::stop_callback onRelease(release, [&either] { either.request_stop(); });
+    std::stop_callback onEnd(source.get_token(), [&either] { either.request_stop(); });
+    if (clock->waitUntil(*deadline, either.get_token(), Clock::Wait::Deadline) &&
+        !either.stop_requested()) {
+      end(kDeadline);
     }
-    lock.unlock();
-    end(kDeadline);
   }
 
   std::shared_ptr<State> parent;  // kept alive so the whole chain stays valid
+  const Clock* clock = &steadyClock();  // the root's, shared by the whole chain
   std::stop_source source;
   std::atomic<int> reason{kRunning};
   mutable std::mutex givenMutex;
   std::shared_ptr<const Error> given;
   std::optional<SteadyClock::time_point> deadline;
 
-  std::mutex timerMutex;
-  std::condition_variable_any timerWake;
-  bool ended = false;
   std::jthread timer;
 
   std::optional<std::stop_callback<LinkToParent>> link;
@@ -110,9 +103,16 @@ struct Cancel::State {
 
 Cancel Cancel::background() { return Cancel(std::make_shared<State>()); }
 
+Cancel Cancel::background(const Clock& clock) {
+  auto state = std::make_shared<State>();
+  state->clock = &clock;
+  return Cancel(std::move(state));
+}
+
 Cancel Cancel::withCancel() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
+  child->clock = state_->clock;
   child->deadline = state_->deadline;
   // Registering on a parent that has already ended runs the link at once.
   child->link.emplace(state_->source.get_token(), State::LinkToParent{child.get(), state_.get()});
@@ -130,12 +130,12 @@ Cancel Cancel::withDeadline(SteadyClock::time_point deadline) const {
   if (st.reason.load() != kRunning) {
     return derived;
   }
-  if (*st.deadline <= SteadyClock::now()) {
+  if (*st.deadline <= st.clock->now()) {
     st.end(kDeadline);
     return derived;
   }
   try {
-    st.timer = std::jthread([s = &st](std::stop_token stop) { s->runTimer(std::move(stop)); });
+    st.timer = std::jthread([s = &st](const std::stop_token& stop) { s->runTimer(stop); });
   } catch (const std::system_error& e) {
     // No thread to watch the deadline: end the handle now rather than let
     // the work run without its limit.
@@ -146,7 +146,7 @@ Cancel Cancel::withDeadline(SteadyClock::time_point deadline) const {
 }
 
 Cancel Cancel::withTimeout(Duration timeout) const {
-  const auto when = saturatingAdd(SteadyClock::now(), timeout);
+  const auto when = saturatingAdd(state_->clock->now(), timeout);
   if (when == SteadyClock::time_point::max()) {
     return withCancel();
   }
@@ -182,15 +182,13 @@ std::optional<SteadyClock::time_point> Cancel::deadline() const { return state_-
 std::stop_token Cancel::token() const { return state_->source.get_token(); }
 
 Status Cancel::sleepFor(Duration interval) const {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  const std::stop_token stop = token();
-  wake.wait_until(lock, stop, saturatingAdd(SteadyClock::now(), interval), [] { return false; });
-  if (stop.stop_requested()) {
-    return status();
+  const Clock& c = *state_->clock;
+  if (c.waitUntil(saturatingAdd(c.now(), interval), token(), Clock::Wait::Pause)) {
+    return ok();
   }
-  return ok();
+  return status();
 }
+
+const Clock& Cancel::clock() const { return *state_->clock; }
 
 }  // namespace corvane

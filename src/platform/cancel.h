@@ -9,12 +9,11 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/steady_clock.h"
 #include "util/duration.h"
 #include "util/error.h"
 
 namespace corvane {
-
-using SteadyClock = std::chrono::steady_clock;
 
 /// Copies share one state; the state (and its deadline timer) is released when
 /// the last copy is gone. A derived handle keeps its parent's state alive. All
@@ -23,11 +22,16 @@ using SteadyClock = std::chrono::steady_clock;
 /// A handle with a deadline runs one timer thread that sleeps until the
 /// deadline or until the handle ends, whichever comes first; releasing the last
 /// copy stops and joins it.
+///
+/// Deadlines and sleeps are measured on the root's clock, which every derived
+/// handle shares: the steady clock, or a test's own.
 class Cancel {
  public:
   /// A handle that is never cancelled and has no deadline. Each call gives a
   /// fresh root, so cancelling one never touches another.
   [[nodiscard]] static Cancel background();
+  /// The same on the clock given, which must outlive every handle of the root.
+  [[nodiscard]] static Cancel background(const Clock& clock);
 
   /// A derived handle that ends with this one or when cancelled itself.
   [[nodiscard]] Cancel withCancel() const;
@@ -64,8 +68,11 @@ class Cancel {
 
   /// A one-shot timer raced against the handle: ok() when the interval passed
   /// first, the handle's status when it ended first (also when it had already
-  /// ended). No busy waiting.
+  /// ended). No busy waiting. A pause of the clock's (Clock::Wait::Pause).
   [[nodiscard]] Status sleepFor(Duration interval) const;
+
+  /// The clock this handle's deadlines and sleeps are measured on.
+  [[nodiscard]] const Clock& clock() const;
 
  private:
   struct State;

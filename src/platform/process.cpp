@@ -182,24 +182,18 @@ ReadPipe& Child::errors() { return *impl_->errors; }
 void Child::kill() { impl_->kill(false); }
 ExitInfo Child::wait() { return impl_->wait(); }
 
-Finished runStreaming(const Cancel& cancel, const std::string& program,
-                      const std::vector<std::string>& args, const OutputSink& sink) {
+Finished readToEnd(Process& process, const OutputSink& sink) {
   Finished out;
-  Result<Child> child = Child::start(cancel, {.program = program, .args = args});
-  if (!child) {
-    out.status = fail(child.error());
-    return out;
-  }
   // A pipe holds 64 KiB on Linux; reading that much at a time empties it in
   // one call.
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    Result<std::size_t> n = child->output().read(buffer.data(), buffer.size());
+    Result<std::size_t> n = process.output().read(buffer.data(), buffer.size());
     Status taken = n ? (*n == 0 ? ok() : sink(std::string_view(buffer.data(), *n)))
                      : Status(fail(n.error()));
     if (!taken) {
-      child->kill();
-      out.exit = child->wait();
+      process.kill();
+      out.exit = process.wait();
       out.status = std::move(taken);
       return out;
     }
@@ -207,11 +201,22 @@ Finished runStreaming(const Cancel& cancel, const std::string& program,
       break;
     }
   }
-  out.exit = child->wait();
+  out.exit = process.wait();
   if (!out.exit->success()) {
     out.status = fail(exitError(*out.exit));
   }
   return out;
+}
+
+Finished runStreaming(const Cancel& cancel, const std::string& program,
+                      const std::vector<std::string>& args, const OutputSink& sink) {
+  Result<Child> child = Child::start(cancel, {.program = program, .args = args});
+  if (!child) {
+    Finished out;
+    out.status = fail(child.error());
+    return out;
+  }
+  return readToEnd(*child, sink);
 }
 
 Captured runCaptured(const Cancel& cancel, const std::string& program,

@@ -81,17 +81,37 @@ class ReadPipe {
 /// for a stray holder of the pipe to hold up the call.
 inline constexpr std::chrono::milliseconds kDrainBound{100};
 
-/// A started child. The destructor kills and reaps a child still running.
+/// A started child as its callers see it: its output streams, a kill, and
+/// the wait for its end. Child is the operating system's; a test may stand in
+/// its own (a client played in process).
 ///
 /// Threads: kill() may be called from any thread at any time, also while
 /// another thread waits or reads. Each pipe is read by one thread at a time;
 /// in Separate mode give each pipe its own reader, or a child that fills the
 /// pipe nobody drains blocks for ever.
+class Process {
+ public:
+  virtual ~Process() = default;
+  /// Standard output, or both streams in Combined mode.
+  [[nodiscard]] virtual ReadPipe& output() = 0;
+  /// Standard error in Separate mode; in Combined mode an empty stream.
+  [[nodiscard]] virtual ReadPipe& errors() = 0;
+  /// Kills the child and its group (job) if it still runs; safe to call at
+  /// any time, also after wait.
+  virtual void kill() = 0;
+  /// Waits for the child to end (once; later calls return the same answer),
+  /// then ends whatever is left of its group. Does not read the pipes: in
+  /// Separate mode read them first or in threads.
+  [[nodiscard]] virtual ExitInfo wait() = 0;
+};
+
+/// A started child process. The destructor kills and reaps a child still
+/// running.
 ///
 /// The descriptors of a child's pipes are never inherited by other children,
 /// even when several are started at once from different threads: a child
 /// sees only its three standard streams.
-class Child {
+class Child final : public Process {
  public:
   /// Starts the child under the handle. When the handle has already ended no
   /// child is started and its status is returned. A program that cannot be
@@ -101,20 +121,12 @@ class Child {
 
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;
-  ~Child();
+  ~Child() override;
 
-  /// Standard output, or both streams in Combined mode.
-  [[nodiscard]] ReadPipe& output();
-  /// Standard error in Separate mode; in Combined mode an empty stream.
-  [[nodiscard]] ReadPipe& errors();
-
-  /// Kills the child and its group (job) if it still runs; safe to call at
-  /// any time, also after wait.
-  void kill();
-  /// Waits for the child to end (once; later calls return the same answer),
-  /// then ends whatever is left of its group. Does not read the pipes: in
-  /// Separate mode read them first or in threads.
-  [[nodiscard]] ExitInfo wait();
+  [[nodiscard]] ReadPipe& output() override;
+  [[nodiscard]] ReadPipe& errors() override;
+  void kill() override;
+  [[nodiscard]] ExitInfo wait() override;
 
   struct Impl;
 
@@ -133,6 +145,12 @@ struct Finished {
   /// How the child ended; empty when it was never started.
   std::optional<ExitInfo> exit;
 };
+
+/// Reads a started process's output() to its end, handing it to sink as it
+/// arrives, and waits for it. A failed read or sink kills it; that failure is
+/// then the status. Otherwise the status is ok on exit code 0, exitError()
+/// on any other end.
+[[nodiscard]] Finished readToEnd(Process& process, const OutputSink& sink);
 
 /// Starts a child in Combined mode, hands its output to sink as it arrives,
 /// waits for it.

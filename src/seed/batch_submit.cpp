@@ -32,7 +32,7 @@ bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
   return exit->code == 0 || (exit->code == 1 && tally.statusOneSucceeds());
 }
 
-Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
+Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
                                  const RevisionList& batch) {
   // The temporary directory is shared with other users: the file is created
   // exclusively and readable by its owner only, so nobody can plant a name
@@ -59,7 +59,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
   LineSplitter lines([&](std::string_view line) {
     transfers += countTransfers(line);
     if (tally.add(line).kind == verify::LineKind::Harmless) {
-      verify::warnHarmless(client.logger, line);
+      verify::warnHarmless(client.logger(), line);
     }
   });
   const RunExit r =
@@ -69,7 +69,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
     return fail(r.result.status.error());
   }
   if (r.result.status) {
-    verify::warnUnrecognised(client.logger, args, tally);
+    verify::warnUnrecognised(client.logger(), args, tally);
   }
   return transfers;
 }

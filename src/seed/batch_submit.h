@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "client/verify_output.h"
 #include "platform/cancel.h"
 #include "seed/reader.h"
@@ -36,7 +36,7 @@ namespace corvane {
 /// %s" unwrapped when the run does not count as a successful batch. Harmless
 /// diagnostics are logged as warnings, and so is the first unrecognised line
 /// of a batch that exited 0.
-[[nodiscard]] Result<std::int64_t> verifyBatch(const Cancel& cancel, const DvClient& client,
+[[nodiscard]] Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
                                                const RevisionList& batch);
 
 }  // namespace corvane

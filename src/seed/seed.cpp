@@ -1,6 +1,5 @@
 #include "seed/seed.h"
 
-#include "discover/discover.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -10,15 +9,10 @@
 
 namespace corvane {
 
+std::string defaultCheckpointPath(const std::string& input) { return input + ".corvane.json"; }
+
 SeedSteps SeedSteps::standard(SeedProgress* progress) {
   SeedSteps steps;
-  steps.discover = [progress](const Cancel& cancel, const DvClient& client,
-                              const std::string& input, const std::string& output,
-                              std::int64_t workers, bool replace) {
-    return discoverRevisions(cancel, client, input, output, workers,
-                             replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input",
-                             progress != nullptr ? &progress->discover : nullptr);
-  };
   steps.read = readBatch;
   steps.submit = verifyBatch;
   steps.save = [](const std::string& path, const Checkpoint& record) {
@@ -27,7 +21,7 @@ SeedSteps SeedSteps::standard(SeedProgress* progress) {
   QueueObserver observe;
   if (progress != nullptr) {
     observe = [progress](const QueueStatus& q, std::int64_t threshold) {
-      progress->seed.update([&](SeedFigures& f) {
+      progress->update([&](SeedFigures& f) {
         f.queueTotal = q.total;
         f.threshold = threshold;
         f.stage = q.total > threshold ? SeedFigures::Stage::WaitingForQueue
@@ -43,31 +37,13 @@ SeedSteps SeedSteps::standard(SeedProgress* progress) {
   return steps;
 }
 
-Status runSeed(const Cancel& cancel, Logger& logger, const SeedSettings& settings) {
-  return runSeedWith(cancel, logger, settings, SeedSteps::standard(settings.progress));
-}
-
 namespace {
 
 template <typename F>
 void show(const SeedSettings& s, F&& change) {
   if (s.progress != nullptr) {
-    s.progress->seed.update(std::forward<F>(change));
+    s.progress->update(std::forward<F>(change));
   }
-}
-
-// Discovery writes the revision list file that seeding then reads.
-Status discoverFirst(const Cancel& cancel, Logger& logger, const SeedSettings& s,
-                     const DvClient& client, const std::string& input, const SeedSteps& steps) {
-  const std::string paths = TRY(platform::absolutePath(s.discoverInput));
-  show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::Discovering; });
-  logger.infof("Discovering missing revisions from %s with %d workers", paths, s.discoverWorkers);
-  auto written = steps.discover(cancel, client, paths, input, s.discoverWorkers, s.replaceInput);
-  if (!written) {
-    return fail(errorf("discover missing revisions: %w", written.error()));
-  }
-  logger.infof("Discovery wrote %d missing revisions to %s", *written, input);
-  return ok();
 }
 
 // The record after a batch of `size` revisions that the reader took up to
@@ -123,7 +99,7 @@ Status save(Logger& logger, const SeedSteps& steps, const std::string& path,
 /// of batches the checkpoint file holds (it was loaded, or written by this
 /// loop), or -1 while there is none of this run.
 Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
-                   const SeedSteps& steps, const DvClient& client, const std::string& input,
+                   const SeedSteps& steps, const Client& client, const std::string& input,
                    Checkpoint& record, std::int64_t& recorded) {
   // While following, another process may be in the middle of writing the
   // last line: it is read only once its LF has arrived.
@@ -206,30 +182,27 @@ Error stoppedSeeding(const Error& why, const std::string& checkpointPath, std::i
 
 }  // namespace
 
-Status runSeedWith(const Cancel& cancel, Logger& logger, const SeedSettings& s,
-                   const SeedSteps& steps) {
+Status runSeed(const Cancel& cancel, const Client& client, Logger& logger,
+               const SeedSettings& settings, const SeedSteps& steps) {
+  SeedSettings s = settings;
+  if (s.checkpointPath.empty()) {
+    s.checkpointPath = defaultCheckpointPath(s.input);
+  }
   const std::string input = TRY(platform::absolutePath(s.input));
-  const DvClient client{.bin = s.bin, .port = s.port, .user = s.user, .logger = &logger};
 
   // Held until the run ends: a second run on this checkpoint would submit
-  // every batch again and move the checkpoint back. Taken before a discovery
-  // that precedes seeding, and with a check that the checkpoint can be
+  // every batch again and move the checkpoint back. Taken before a prelude
+  // that writes the input, and with a check that the checkpoint can be
   // written there, so neither problem shows only after hours of work.
   // A resume looks at the checkpoint first, so that a missing or wrong one is
   // refused with nothing made on disk; it reads it again once it holds it.
-  std::optional<platform::FileLock> claim;
-  if (s.discoverInput.empty() || !s.discoverOnly) {
-    if (s.resume) {
-      TRY(loadCheckpoint(s.checkpointPath, input));
-    }
-    claim = TRY(claimCheckpoint(s.checkpointPath));
+  if (s.resume) {
+    TRY(loadCheckpoint(s.checkpointPath, input));
   }
+  const platform::FileLock claim = TRY(claimCheckpoint(s.checkpointPath));
 
-  if (!s.discoverInput.empty()) {
-    TRY(discoverFirst(cancel, logger, s, client, input, steps));
-    if (s.discoverOnly) {
-      return ok();
-    }
+  if (steps.prelude) {
+    TRY(steps.prelude(cancel, input));
   }
 
   Checkpoint record;

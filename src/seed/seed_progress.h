@@ -1,11 +1,9 @@
 #pragma once
 // How far a seed run is, for a progress display: kept by the seed driver,
-// read by whoever shows it. A run that discovers first keeps the discovery's
-// figures beside its own.
+// read by whoever shows it.
 
 #include <cstdint>
 
-#include "discover/discover_progress.h"
 #include "util/shared_value.h"
 
 namespace corvane {
@@ -13,7 +11,7 @@ namespace corvane {
 struct SeedFigures {
   enum class Stage {
     Starting,          ///< before the first read (a resume's checkpoint not yet read)
-    Discovering,       ///< discovery writes the input first
+    Discovering,       ///< the run's prelude writes the input first (set by whoever runs it)
     Seeding,           ///< reading and submitting batches
     WaitingForQueue,   ///< the pull queue is above the threshold
     WaitingForInput,   ///< following: at the end of the input, waiting for more
@@ -33,9 +31,6 @@ struct SeedFigures {
   std::int64_t threshold = 0;
 };
 
-struct SeedProgress {
-  SharedValue<SeedFigures> seed;
-  DiscoverProgress discover;
-};
+using SeedProgress = SharedValue<SeedFigures>;
 
 }  // namespace corvane

@@ -136,7 +136,7 @@ Result<QueueStatus> QueueStatusFinder::finish(std::string_view command) {
 namespace {
 
 // Runs one status command, reading its output as it arrives.
-RunExit runStatus(const DvClient& client, const Cancel& cancel,
+RunExit runStatus(const Client& client, const Cancel& cancel,
                   const std::vector<std::string>& args, QueueStatusFinder& finder) {
   return client.runReading(cancel, args, [&finder](std::string_view piece) {
     finder.feed(piece);
@@ -146,7 +146,7 @@ RunExit runStatus(const DvClient& client, const Cancel& cancel,
 
 }  // namespace
 
-Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel) {
+Result<QueueStatus> queueStatus(const Client& client, const Cancel& cancel) {
   QueueStatusFinder finder;
   RunExit r = runStatus(client, cancel, contract::pullQueue(), finder);
   TRY(std::move(r.result.status));
@@ -172,7 +172,7 @@ bool refusesHumanSizes(const RunExit& run) {
   return false;
 }
 
-Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cancel& cancel) {
+Result<QueueStatus> QueueStatusQuery::status(const Client& client, const Cancel& cancel) {
   if (!withoutH_) {
     // The output kept is its first 64 KiB, where a usage text stands.
     QueueStatusFinder finder;
@@ -182,8 +182,8 @@ Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cance
       return finder.finish();
     }
     withoutH_ = true;
-    if (client.logger != nullptr) {
-      client.logger->warnf(
+    if (client.logger() != nullptr) {
+      client.logger()->warnf(
           "dv pull -lsh: the client does not know -h; using dv pull -ls for the rest of the run");
     }
   }
@@ -193,7 +193,7 @@ Result<QueueStatus> QueueStatusQuery::status(const DvClient& client, const Cance
   return finder.finish("pull -ls");
 }
 
-std::optional<Duration> StuckQueue::poll(std::int64_t total, Clock::time_point now) {
+std::optional<Duration> StuckQueue::poll(std::int64_t total, SteadyClock::time_point now) {
   if (polls_ == 0 || total < low_) {
     polls_ = 1;
     low_ = total;
@@ -219,7 +219,7 @@ Duration rounded(Duration d) {
 
 }  // namespace
 
-Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                     Duration interval, QueueStatusQuery& query, const QueueObserver& observe) {
   StuckQueue stuck;
   for (;;) {
@@ -227,21 +227,21 @@ Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshol
     if (observe) {
       observe(q, threshold);
     }
-    if (client.logger != nullptr) {
-      client.logger->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
+    if (client.logger() != nullptr) {
+      client.logger()->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
                            q.active, q.total, q.activeBytes, q.totalBytes);
     }
     // A total equal to the threshold is within it; active transfers do not count.
     if (q.total <= threshold) {
       return ok();
     }
-    if (client.logger != nullptr) {
-      client.logger->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
+    if (client.logger() != nullptr) {
+      client.logger()->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
                            threshold, formatDuration(interval));
       // A transfer that failed on the replica keeps its place in the queue:
       // such a queue never drains, and the wait goes on for ever.
-      if (const std::optional<Duration> since = stuck.poll(q.total, StuckQueue::Clock::now())) {
-        client.logger->warnf(
+      if (const std::optional<Duration> since = stuck.poll(q.total, cancel.clock().now())) {
+        client.logger()->warnf(
             "Pull queue has not shrunk for %s (%d polls); failed transfers stay in the queue "
             "until they are dealt with on the replica",
             formatDuration(rounded(*since)), StuckQueue::kPolls);
@@ -251,16 +251,16 @@ Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshol
   }
 }
 
-Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                     Duration interval) {
   QueueStatusQuery query;
-  return waitForQueue(cancel, std::move(client), threshold, interval, query);
+  return waitForQueue(cancel, client, threshold, interval, query);
 }
 
-std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)> queueWaitForRun(
+std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)> queueWaitForRun(
     QueueObserver observe) {
   auto query = std::make_shared<QueueStatusQuery>();
-  return [query, observe = std::move(observe)](const Cancel& cancel, const DvClient& client,
+  return [query, observe = std::move(observe)](const Cancel& cancel, const Client& client,
                                                std::int64_t threshold, Duration interval) {
     return waitForQueue(cancel, client, threshold, interval, *query, observe);
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/dv_client.h"
+#include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
 #include "util/error.h"
@@ -63,7 +63,7 @@ class QueueStatusFinder {
 
 /// Runs "pull" "-lsh" and reads the status from its output as it arrives
 /// (QueueStatusFinder); the runner's failure unchanged.
-[[nodiscard]] Result<QueueStatus> queueStatus(const DvClient& client, const Cancel& cancel);
+[[nodiscard]] Result<QueueStatus> queueStatus(const Client& client, const Cancel& cancel);
 
 /// Whether a run of "pull -lsh" was refused by a client that does not know
 /// -h: it exited by itself with a status other than 0, its output holds a
@@ -79,7 +79,7 @@ class QueueStatusFinder {
 /// of either command is returned unchanged. Not for use by two threads at once.
 class QueueStatusQuery {
  public:
-  [[nodiscard]] Result<QueueStatus> status(const DvClient& client, const Cancel& cancel);
+  [[nodiscard]] Result<QueueStatus> status(const Client& client, const Cancel& cancel);
 
  private:
   bool withoutH_ = false;
@@ -91,16 +91,15 @@ class QueueStatusQuery {
 class StuckQueue {
  public:
   static constexpr int kPolls = 10;
-  using Clock = std::chrono::steady_clock;
 
   /// The time since the queue last shrank, at the poll that makes it stuck;
   /// nullopt at every other poll.
-  [[nodiscard]] std::optional<Duration> poll(std::int64_t total, Clock::time_point now);
+  [[nodiscard]] std::optional<Duration> poll(std::int64_t total, SteadyClock::time_point now);
 
  private:
   int polls_ = 0;
   std::int64_t low_ = 0;
-  Clock::time_point since_{};
+  SteadyClock::time_point since_{};
 };
 
 /// Called with each poll's status, before the throttle decides; for the
@@ -112,18 +111,18 @@ using QueueObserver = std::function<void(const QueueStatus&, std::int64_t thresh
 /// stops shrinking while it waits (StuckQueue) gets one warning. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                                   Duration interval, QueueStatusQuery& query,
                                   const QueueObserver& observe = {});
 /// The same with a query of its own, so a client's refusal of -h holds only
 /// for this call.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, DvClient client, std::int64_t threshold,
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
                                   Duration interval);
 
 /// waitForQueue with one query shared by every call of the function given,
 /// for the seed driver: a refusal of -h seen once holds for the whole run.
 /// observe, when set, sees every poll.
-[[nodiscard]] std::function<Status(const Cancel&, const DvClient&, std::int64_t, Duration)>
+[[nodiscard]] std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)>
 queueWaitForRun(QueueObserver observe = {});
 
 }  // namespace corvane

@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "paths/depots.h"
-#include "paths/fake_client.h"
 #include "paths/local_paths.h"
 #include "paths/stream_paths.h"
+#include "testlib/fake_client.h"
 #include "util/strings.h"
 
 namespace corvane::reliability {
 namespace {
 
-using paths::fakes::FakeClient;
-using paths::fakes::hanging;
-using paths::fakes::out;
+using corvane::testing::FakeClient;
+using corvane::testing::hanging;
+using corvane::testing::ManualClock;
+using corvane::testing::out;
 
 constexpr std::string_view kHostile =
     "-x\n--only\n -D //d/evil\n--help //d/x\n@args\n- \n-p\nserver:1666\n";
@@ -36,14 +37,15 @@ void expectOnlyDepotPaths(const std::vector<std::string>& calls) {
 }
 
 TEST(OptionInjection, DirectoryListingLinesThatAreNotPathsNeverBecomeArguments) {
-  FakeClient client;
+  ManualClock clock;
+  FakeClient client(clock);
   client.on("sizes -sh //d/...", hanging())
       .on("dirs -D //d/*", out(std::string(kHostile) + "//d/a\n  //d/b/  \n"))
       .on("sizes -sh //d/*", out("//d/* 3 files 1KB\n"))
       .on("sizes -sh //d/a/...", out("//d/a/... 10 files 1KB\n"))
       .on("sizes -sh //d/b/...", out("//d/b/... 10 files 1KB\n"));
   Result<std::vector<std::string>> specs =
-      paths::generateLocalDepotPaths(client.runner(), Cancel::background(), "d", std::chrono::milliseconds(50));
+      paths::generateLocalDepotPaths(client, Cancel::background(clock), "d", std::chrono::milliseconds(50));
   ASSERT_TRUE(specs) << specs.error().text();
   for (const std::string& s : *specs) {
     EXPECT_TRUE(s.starts_with("//d/")) << s;
@@ -57,7 +59,7 @@ TEST(OptionInjection, StreamListingLinesThatAreNotStreamsNeverBecomeArguments) {
       .on("sizes -sh //s/main/...", out("//s/main/... 10 files 1KB\n"));
   const paths::Depot depot{.name = "s", .typeName = "stream", .streamDepth = 1};
   Result<std::vector<std::string>> lines = paths::generateStreamPaths(
-      client.runner(), Cancel::background(), depot, std::chrono::seconds(5), 1000, 10, 1);
+      client, Cancel::background(), depot, std::chrono::seconds(5), 1000, 10, 1);
   ASSERT_TRUE(lines) << lines.error().text();
   EXPECT_EQ(*lines, std::vector<std::string>{"//s/main/..."});
   expectOnlyDepotPaths(client.calls());
@@ -72,9 +74,9 @@ TEST(OptionInjection, ADepotNamedLikeAnOptionStillGivesPathsOnly) {
   client.on("sizes -sh //-x/...", out("//-x/... 1 file 1KB\n"))
       .on("dirs //--only/*", out("//--only/a\n"))
       .on("sizes -sh //--only/a/...", out("//--only/a/... 1 file\n"));
-  ASSERT_TRUE(paths::generateLocalDepotPaths(client.runner(), Cancel::background(), (*depots)[0].name,
+  ASSERT_TRUE(paths::generateLocalDepotPaths(client, Cancel::background(), (*depots)[0].name,
                                              std::chrono::seconds(5)));
-  ASSERT_TRUE(paths::generateStreamPaths(client.runner(), Cancel::background(), (*depots)[1],
+  ASSERT_TRUE(paths::generateStreamPaths(client, Cancel::background(), (*depots)[1],
                                          std::chrono::seconds(5), 1000, 10, 1));
   expectOnlyDepotPaths(client.calls());
 }

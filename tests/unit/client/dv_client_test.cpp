@@ -32,13 +32,16 @@ class DvClientTest : public ::testing::Test {
   }
   [[nodiscard]] std::string recorded() const { return readFile(recordPath_); }
 
+  [[nodiscard]] DvClient client() const { return DvClient(settings_, logger_); }
+
   TempDir dir_;
   std::string recordPath_ = dir_.file("record.txt");
   ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
   std::optional<ScopedEnv> script_;
   StringWriter log_;
-  Logger logger_{log_, LogLevel::Info, fixedTime};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  Logger info_{log_, LogLevel::Info, fixedTime};
+  Logger* logger_ = &info_;
+  ClientSettings settings_{.bin = testChildPath(), .port = {}, .user = {}};
 };
 
 TEST(DvClientArgv, OverridesOnlyWhenSetThenTheArgumentsUnchanged) {
@@ -53,37 +56,69 @@ TEST(DvClientArgv, OverridesOnlyWhenSetThenTheArgumentsUnchanged) {
       {"my host:1", "ann lee", {"-p", "my host:1", "-u", "ann lee", "pull", "-lsh"}},
   };
   for (const Case& c : cases) {
-    const DvClient client{.port = c.port, .user = c.user};
+    const DvClient client({.bin = "dv", .port = c.port, .user = c.user}, nullptr);
     EXPECT_EQ(client.argv({"pull", "-lsh"}), c.want);
   }
-  EXPECT_EQ(DvClient{}.argv({}), Args{});
+  EXPECT_EQ(DvClient({}, nullptr).argv({}), Args{});
 }
 
 TEST_F(DvClientTest, EachElementReachesTheChildAsOneArgument) {
-  client_.port = "my host:1";
-  client_.user = "ann";
-  const RunResult r = client_.run(Cancel::background(), {"echo-argv", "a  b", ""});
+  settings_.port = "my host:1";
+  settings_.user = "ann";
+  const RunResult r = client().run(Cancel::background(), {"echo-argv", "a  b", ""});
   ASSERT_TRUE(r.status) << r.status.error().text();
   EXPECT_EQ(r.output, "-p\nmy host:1\n-u\nann\necho-argv\na  b\n\n");
 }
 
 TEST_F(DvClientTest, LogsTheCommandLineOnlyAtDebugLevel) {
-  client_.port = "srv:1";
-  client_.user = "ann";
-  ASSERT_TRUE(client_.run(Cancel::background(), {"out:x"}).status);
+  settings_.port = "srv:1";
+  settings_.user = "ann";
+  ASSERT_TRUE(client().run(Cancel::background(), {"out:x"}).status);
   EXPECT_EQ(log_.text(), "");
 
   Logger debug(log_, LogLevel::Debug, fixedTime);
-  client_.logger = &debug;
-  ASSERT_TRUE(client_.run(Cancel::background(), {"out:x"}).status);
+  logger_ = &debug;
+  ASSERT_TRUE(client().run(Cancel::background(), {"out:x"}).status);
   EXPECT_EQ(log_.text(), Logger::formatLine(fixedTime(), LogLevel::Debug,
                                             "Running: " + testChildPath() +
                                                 " -p srv:1 -u ann out:x"));
 }
 
+// What the scan starts: each stream on a pipe of its own, the server and
+// user in front, and the debug line as for a whole run.
+TEST_F(DvClientTest, StartsACommandWithTheStreamsApart) {
+  scenario("* verify * => out:\"a\\n\" err:\"b\\n\" out:\"{all}\\n\" exit:1\n");
+  settings_.port = "srv:1";
+  settings_.user = "ann lee";
+  Logger debug(log_, LogLevel::Debug, fixedTime);
+  logger_ = &debug;
+  Result<std::unique_ptr<platform::Process>> started =
+      client().start(Cancel::background(), {"verify", "//d/x y/..."}, platform::OutputMode::Separate);
+  ASSERT_TRUE(started) << started.error().text();
+  platform::Process& p = **started;
+  const auto drain = [](platform::ReadPipe& pipe) {
+    std::string text;
+    char buffer[256];
+    for (Result<std::size_t> n = pipe.read(buffer, sizeof buffer); n && *n > 0;
+         n = pipe.read(buffer, sizeof buffer)) {
+      text.append(buffer, *n);
+    }
+    return text;
+  };
+  EXPECT_EQ(drain(p.output()), "a\n-p srv:1 -u ann lee verify //d/x y/...\n");
+  EXPECT_EQ(drain(p.errors()), "b\n");
+  const platform::ExitInfo exit = p.wait();
+  EXPECT_EQ(exit.how, platform::ExitInfo::How::Exited);
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_EQ(recorded(), "-p srv:1 -u \"ann lee\" verify \"//d/x y/...\"\n");
+  EXPECT_EQ(log_.text(), Logger::formatLine(fixedTime(), LogLevel::Debug,
+                                            "Running: " + testChildPath() +
+                                                " -p srv:1 -u ann lee verify //d/x y/..."));
+}
+
 TEST_F(DvClientTest, CombinesBothStreamsInArrivalOrder) {
   scenario("pull -lsh => out:\"a\\n\" err:\"b\\n\" out:\"c\\n\"\n");
-  const RunResult r = client_.run(Cancel::background(), contract::pullQueue());
+  const RunResult r = client().run(Cancel::background(), contract::pullQueue());
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.output, "a\nb\nc\n");
 }
@@ -92,8 +127,8 @@ TEST_F(DvClientTest, FailureNamesTheCommandWrapsTheCauseAndKeepsTheOutput) {
   scenario(
       "* pull -lsh => err:\"  queue broken \\n\" exit:2\n"
       "* sizes -sh //d/quiet/... => out:\" \\n\\n \" exit:1\n");
-  client_.port = "srv:1";
-  client_.user = "ann";
+  settings_.port = "srv:1";
+  settings_.user = "ann";
   struct Case {
     Args args;
     std::string text;
@@ -104,15 +139,15 @@ TEST_F(DvClientTest, FailureNamesTheCommandWrapsTheCauseAndKeepsTheOutput) {
       {contract::sizes("//d/quiet/..."), "dv sizes -sh //d/quiet/...: exit status 1: ", " \n\n "},
   };
   for (const Case& c : cases) {
-    const RunResult r = client_.run(Cancel::background(), c.args);
+    const RunResult r = client().run(Cancel::background(), c.args);
     ASSERT_FALSE(r.status);
     EXPECT_EQ(r.status.error().text(), c.text);
     EXPECT_TRUE(r.status.error().is(ErrorKind::Process));
     EXPECT_EQ(r.output, c.output);
   }
 
-  client_.bin = "corvane-no-such-dv";
-  const RunResult missing = client_.run(Cancel::background(), contract::depots());
+  settings_.bin = "corvane-no-such-dv";
+  const RunResult missing = client().run(Cancel::background(), contract::depots());
   ASSERT_FALSE(missing.status);
   EXPECT_EQ(missing.status.error().text(),
             "dv -ztag depots: start \"corvane-no-such-dv\": executable file not found on the "
@@ -129,7 +164,7 @@ TEST_F(DvClientTest, AnOutputBeyondTheLimitKillsTheClient) {
     actions += " out-file:" + chunk;
   }
   scenario("* =>" + actions + " hang\n");
-  const RunResult r = client_.run(Cancel::background(), contract::depots());
+  const RunResult r = client().run(Cancel::background(), contract::depots());
   ASSERT_FALSE(r.status);
   const std::string& text = r.status.error().text();
   EXPECT_TRUE(text.starts_with("dv -ztag depots: output larger than 64 MiB: xxx")) << text.substr(0, 80);
@@ -141,7 +176,7 @@ TEST_F(DvClientTest, DeadlineKillsASilentChildAndTheCallerSeesItsDeadline) {
   scenario("* => hang\n");
   const Cancel cancel = Cancel::background().withTimeout(200ms);
   const auto start = std::chrono::steady_clock::now();
-  const RunResult r = client_.run(cancel, contract::sizes("//d/big/..."));
+  const RunResult r = client().run(cancel, contract::sizes("//d/big/..."));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().text(), "dv sizes -sh //d/big/...: signal: killed: ");
@@ -164,7 +199,7 @@ TEST_F(DvClientTest, CancellingTheParentKillsChildrenUnderDerivedHandles) {
     handles.push_back(i % 2 == 0 ? scope.withCancel() : scope.withTimeout(1h));
   }
   for (int i = 0; i < kChildren; ++i) {
-    workers.emplace_back([&, i] { results[i] = client_.run(handles[i], contract::pullQueue()); });
+    workers.emplace_back([&, i] { results[i] = client().run(handles[i], contract::pullQueue()); });
   }
   // Every child has started (and recorded itself) before the scope ends.
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -187,12 +222,12 @@ TEST_F(DvClientTest, CancellingTheParentKillsChildrenUnderDerivedHandles) {
 TEST_F(DvClientTest, EndedHandleStartsNoChild) {
   const Cancel cancelled = Cancel::background().withCancel();
   cancelled.cancel();
-  const RunResult r = client_.run(cancelled, contract::sizes("//d/..."));
+  const RunResult r = client().run(cancelled, contract::sizes("//d/..."));
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().text(), "dv sizes -sh //d/...: operation cancelled: ");
   EXPECT_TRUE(r.status.error().is(ErrorKind::Cancelled));
 
-  const RunResult late = client_.run(Cancel::background().withTimeout(-1s), contract::depots());
+  const RunResult late = client().run(Cancel::background().withTimeout(-1s), contract::depots());
   ASSERT_FALSE(late.status);
   EXPECT_EQ(late.status.error().text(), "dv -ztag depots: deadline exceeded: ");
   EXPECT_TRUE(late.status.error().is(ErrorKind::DeadlinePassed));

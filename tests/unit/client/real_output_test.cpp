@@ -10,6 +10,7 @@
 #include "../../support/testchild.h"
 #include "../seed/scoped_tmpdir.h"
 #include "../testlib/temp_dir.h"
+#include "client/dv_client.h"
 #include "client/patterns.h"
 #include "discover/discover.h"
 #include "paths/depots.h"
@@ -148,7 +149,7 @@ class RealOutputReplayed : public ::testing::Test {
   std::optional<ScopedEnv> script_;
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, [] { return LocalTime{}; }};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  DvClient client_{{.bin = testChildPath(), .port = {}, .user = {}}, &logger_};
 };
 
 TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOneAndAFineLineIsNone) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/permissions_posix.h"
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
@@ -13,22 +13,18 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::FakeClient;
 using corvane::testing::PermissionsApply;
-using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 
 TEST(DiscoveryPosix, AWriteOnlyOutputDirectoryFailsBeforeAnyScan) {
   TempDir dir;
-  const ScopedEnv record("CORVANE_TESTCHILD_RECORD", dir.file("record.txt"));
-  const ScopedEnv script("CORVANE_TESTCHILD_SCRIPT",
-                         dir.write("scenario.txt", "* => out:\"//d/a#1 - MISSING!\\n\" exit:1\n"));
+  FakeClient client;
+  client.onMatch("*", testing::out("//d/a#1 - MISSING!\n").exitWith(1));
   const std::string input = dir.write("paths.txt", "//d/...\n");
   const fs::path place = dir.path() / "out";
   fs::create_directories(place);
   fs::permissions(place, fs::perms::owner_write | fs::perms::owner_exec);
-  const DvClient client{.bin = testChildPath(), .port = {}, .user = {}, .logger = nullptr};
   Result<std::int64_t> n = 0;
   {
     const PermissionsApply asAUser;
@@ -38,7 +34,7 @@ TEST(DiscoveryPosix, AWriteOnlyOutputDirectoryFailsBeforeAnyScan) {
   fs::permissions(place, fs::perms::owner_all);
   ASSERT_FALSE(n);
   EXPECT_NE(n.error().text().find("Permission denied"), std::string::npos) << n.error().text();
-  EXPECT_FALSE(fs::exists(dir.path() / "record.txt")) << readFile(dir.file("record.txt"));
+  EXPECT_TRUE(client.calls().empty());
   EXPECT_TRUE(fs::is_empty(place));
 }
 

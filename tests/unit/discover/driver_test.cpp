@@ -1,5 +1,5 @@
-// The discovery driver over real client processes (the scripted test child)
-// and real files in a per-test directory.
+// The discovery driver over the client played in process and real files in a
+// per-test directory.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/temp_dir.h"
 #include "discover/discover.h"
 #include "platform/files.h"
@@ -21,10 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using corvane::testing::FakeClient;
+using corvane::testing::out;
 using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
+using corvane::testing::Reply;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,10 +55,9 @@ std::vector<std::string> temporaries(const fs::path& dir) {
 
 class Discovery : public ::testing::Test {
  protected:
-  void scenario(const std::string& rules) {
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("scenario.txt", rules));
-  }
-  [[nodiscard]] std::string recorded() const { return readFile(recordPath_); }
+  void SetUp() override { client_.logTo(&logger_); }
+  /// The scans run so far, each as its arguments joined by spaces.
+  [[nodiscard]] std::vector<std::string> scans() const { return client_.calls(); }
 
   Result<std::int64_t> discover(const std::string& input, const std::string& output,
                                 std::int64_t workers, ReplaceOutput replace = ReplaceOutput::No,
@@ -65,21 +66,18 @@ class Discovery : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string recordPath_ = dir_.file("record.txt");
-  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  std::optional<ScopedEnv> script_;
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, [] { return LocalTime{}; }};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  FakeClient client_;
 };
 
 constexpr const char* kVerify = "verify -q --only MISSING ";
 
 TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
-  scenario(std::string(kVerify) +
-           "//d/a/... => out:\"//d/a/1.c#1 - MISSING!\\n\" err:\"//d/a/2.c#3 - MISSING!\\n\" exit:1\n" +
-           kVerify + "//s/x/... //s/y/... => out:\"note\\n//s/x/f#2 BAD!\\n\"\n" + kVerify +
-           "//d/b/... => exit:0\n");
+  client_.on(kVerify + std::string("//d/a/..."),
+             out("//d/a/1.c#1 - MISSING!\n").err("//d/a/2.c#3 - MISSING!\n").exitWith(1))
+      .on(kVerify + std::string("//s/x/... //s/y/..."), out("note\n//s/x/f#2 BAD!\n"))
+      .on(kVerify + std::string("//d/b/..."), Reply{});
   // Tabs, CR LF, blank lines, two specs on a line, no LF at the end.
   const std::string input =
       dir_.write("paths.txt", "\t//d/a/...\r\n\n \t \n//s/x/...  //s/y/...\n//d/b/...");
@@ -91,7 +89,7 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
                                      std::int64_t{1'000'000'000'000}}) {
     SCOPED_TRACE(workers);
     const std::string output = dir_.file("w" + std::to_string(workers) + "/sub/revs.txt");
-    fs::remove(recordPath_);
+    const std::size_t before = scans().size();
     const Result<std::int64_t> n = discover(input, output, workers);
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 3);
@@ -99,8 +97,10 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
     EXPECT_EQ(sortedLines(text), want);
     EXPECT_TRUE(text.ends_with("\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), *n);
-    EXPECT_EQ(sortedLines(recorded()),
-              (std::vector<std::string>{std::string(kVerify) + "//d/a/...",
+    const std::vector<std::string> all = scans();
+    std::vector<std::string> ran(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{std::string(kVerify) + "//d/a/...",
                                         std::string(kVerify) + "//d/b/...",
                                         std::string(kVerify) + "//s/x/... //s/y/..."}));
     EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
@@ -125,11 +125,11 @@ TEST_F(Discovery, AnInputOfBlankLinesGivesAnEmptyOutput) {
   EXPECT_EQ(*n, 0);
   EXPECT_TRUE(fs::exists(output));
   EXPECT_EQ(fs::file_size(output), 0u);
-  EXPECT_EQ(recorded(), "");
+  EXPECT_TRUE(scans().empty());
 }
 
 TEST_F(Discovery, ReplacesAnExistingOutputOnlyWhenAllowed) {
-  scenario("* => out:\"//d/new#1 MISSING\\n\" exit:1\n");
+  client_.onMatch("*", out("//d/new#1 MISSING\n").exitWith(1));
   const std::string input = dir_.write("paths.txt", "//d/...\n");
   const std::string output = dir_.write("revs.txt", "//d/old#1\n");
   const Result<std::int64_t> n = discover(input, output, 2, ReplaceOutput::Yes);
@@ -143,7 +143,9 @@ TEST_F(Discovery, ReplacesAnExistingOutputOnlyWhenAllowed) {
 TEST_F(Discovery, AnOutputThatAppearsDuringTheScansIsKeptAndTheRunFails) {
   const std::string output = dir_.file("revs.txt");
   const std::string theirs = dir_.write("theirs.txt", "//d/theirs#1\n");
-  scenario("* => append-file:" + theirs + ">" + output + " out:\"//d/a#1 MISSING\\n\" exit:1\n");
+  client_.onMatch("*", out("//d/a#1 MISSING\n").exitWith(1).onStart([&](const auto&) {
+    fs::copy_file(theirs, output);
+  }));
   const std::string input = dir_.write("paths.txt", "//d/...\n");
   const Result<std::int64_t> n = discover(input, output, 2);
   ASSERT_FALSE(n);
@@ -160,7 +162,7 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
   struct Case {
     const char* name;
     std::string input = {};  // content of paths.txt; empty: the file does not exist
-    std::string rules = {};
+    std::vector<std::pair<std::string, Reply>> replies = {};  // by pattern, in order
     std::int64_t workers = 2;
     ReplaceOutput replace = ReplaceOutput::No;
     std::function<void(const std::string& output)> prepare = [](const std::string&) {};
@@ -185,15 +187,16 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
       {.name = "negative workers", .input = "//d/...\n", .workers = -3,
        .check = text("discovery workers must be positive")},
       {.name = "a comment line", .input = "//d/a/...\n# //d/b/...\n//d/c/...\n",
-       .rules = "* => exit:0\n",
+       .replies = {{"*", Reply{}}},
        .check = text("discovery input contains an invalid depot path: \"#\"")},
       {.name = "a scan fails", .input = "//d/a/...\n//d/b/...\n",
-       .rules = "* //d/a/... => out:\"//d/a#1 MISSING\\n\"\n* => err:\"no permission\\n\" exit:1\n",
+       .replies = {{"* //d/a/...", out("//d/a#1 MISSING\n")},
+                   {"*", testing::failing("no permission\n")}},
        .check = text("dv verify -q --only MISSING //d/b/...: exit status 1: no permission")},
       {.name = "an input line over 4 MiB", .input = "//d/a/...\n//" + std::string(5 << 20, 'x'),
-       .rules = "* => exit:0\n", .check = kind(ErrorKind::LineTooLong)},
+       .replies = {{"*", Reply{}}}, .check = kind(ErrorKind::LineTooLong)},
       {.name = "no input", .input = "", .check = kind(ErrorKind::NotFound)},
-      {.name = "the caller's handle has ended", .input = "//d/...\n", .rules = "* => exit:0\n",
+      {.name = "the caller's handle has ended", .input = "//d/...\n", .replies = {{"*", Reply{}}},
        .check = kind(ErrorKind::Cancelled), .cancel = cancelled},
       {.name = "the output exists", .input = "", .prepare = oldOutput,
        .check =
@@ -203,12 +206,12 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
              EXPECT_TRUE(e.is(ErrorKind::AlreadyExists));
            }},
       {.name = "replace on and a scan fails", .input = "//d/...\n",
-       .rules = "* => out:\"//d/a#1 MISSING\\n\" exit:2\n", .replace = ReplaceOutput::Yes,
+       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(2)}}, .replace = ReplaceOutput::Yes,
        .prepare = oldOutput, .check = kind(ErrorKind::Process)},
       // The old output survives a failed rename: here the target is a
       // directory with a file in it, which no rename can replace.
       {.name = "replace on and the rename fails", .input = "//d/...\n",
-       .rules = "* => out:\"//d/a#1 MISSING\\n\" exit:1\n", .replace = ReplaceOutput::Yes,
+       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(1)}}, .replace = ReplaceOutput::Yes,
        .prepare =
            [](const std::string& output) {
              fs::create_directories(output);
@@ -226,7 +229,14 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
     if (!c.input.empty()) {
       dir_.write("paths.txt", c.input);
     }
-    scenario(c.rules.empty() ? "* => exit:99\n" : c.rules);
+    client_.reset();
+    client_.logTo(&logger_);
+    for (const auto& [pattern, reply] : c.replies) {
+      client_.onMatch(pattern, reply);
+    }
+    if (c.replies.empty()) {
+      client_.onMatch("*", Reply{}.exitWith(99));
+    }
     c.prepare(output);
     const bool existed = fs::exists(output);
     const std::string before = fs::is_regular_file(output) ? readFile(output) : "";
@@ -259,20 +269,23 @@ TEST_F(Discovery, RefusesAnExistingOutputBeforeTouchingAnything) {
 // The first failure cancels the phase: clients hanging in other workers are
 // killed rather than waited out, and no further job is handed out.
 TEST_F(Discovery, TheFirstFailureKillsTheOtherClients) {
-  scenario(std::string("* //d/hang*/... => out:\"//d/h#1 MISSING\\n\" hang\n") +
-           "* //d/bad/... => sleep:300 err:\"boom\\n\" exit:2\n" +
-           "* => out:\"//d/later#1 MISSING\\n\"\n");
+  client_.onMatch("* //d/hang*/...", out("//d/h#1 MISSING\n").hangs())
+      .onMatch("* //d/bad/...",
+               testing::failing("boom\n", 2).onStart([this](const auto&) {
+                 // Fails once both others hang, so the failure has to end them.
+                 const auto until = std::chrono::steady_clock::now() + 30s;
+                 while (client_.count("* //d/hang*/...") < 2 &&
+                        std::chrono::steady_clock::now() < until) {
+                   std::this_thread::sleep_for(1ms);
+                 }
+               }))
+      .onMatch("*", out("//d/later#1 MISSING\n"));
   const std::string input =
       dir_.write("paths.txt", "//d/hang1/...\n//d/hang2/...\n//d/bad/...\n//d/later/...\n");
-  const auto start = std::chrono::steady_clock::now();
   const Result<std::int64_t> n = discover(input, dir_.file("revs.txt"), 3);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().text(), "dv verify -q --only MISSING //d/bad/...: exit status 2: boom");
-  // A hanging client would hold the call for ever; a generous bound for a
-  // loaded machine.
-  EXPECT_LT(took, 30s);
-  EXPECT_EQ(recorded().find("//d/later/..."), std::string::npos) << recorded();
+  EXPECT_EQ(client_.count("*//d/later/..."), 0U);
   EXPECT_FALSE(fs::exists(dir_.file("revs.txt")));
   EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
 }

@@ -1,5 +1,5 @@
-// The scan through a real client process: the scripted test child plays the
-// client, so both pipes, exit statuses and kills are the real thing.
+// The scan against the client played in process: what each stream prints,
+// how the command ends, kills at a failure and at the handle's end.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../../support/testchild.h"
-#include "../testlib/temp_dir.h"
+#include "../testlib/fake_client.h"
 #include "discover/discover.h"
 #include "platform/process.h"
 #include "util/format.h"
@@ -18,10 +17,8 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
-using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
+using corvane::testing::FakeClient;
+using corvane::testing::Reply;
 
 /// Keeps every write as it came; fails the writes from number failFrom on.
 class RecordingSink final : public RevisionSink {
@@ -61,18 +58,15 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 class Scan : public ::testing::Test {
  protected:
-  void scenario(const std::string& rules) {
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("scenario.txt", rules));
+  /// The reply to every scan of the test.
+  void client(Reply reply) {
+    client_.reset();
+    client_.logTo(&logger_).onMatch("*", std::move(reply));
   }
-  [[nodiscard]] std::string recorded() const { return readFile(recordPath_); }
 
-  TempDir dir_;
-  std::string recordPath_ = dir_.file("record.txt");
-  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  std::optional<ScopedEnv> script_;
   StringWriter log_;
   Logger logger_{log_, LogLevel::Debug, [] { return LocalTime{}; }};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  FakeClient client_;
 };
 
 // Each case: what the client prints on each stream and how it ends, then what
@@ -82,61 +76,81 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
   const std::string kFailPrefix = "dv verify -q --only MISSING //d/...: ";
   struct Case {
     const char* name;
-    std::string actions;
+    Reply reply;
     std::vector<std::string> revisions;
     std::string failure;  // empty: success
     std::string warning;  // the one warning logged, if any
   };
   const std::string kUnrecognised = "dv verify -q --only MISSING //d/... succeeded but printed ";
   const std::vector<Case> cases = {
-      {"silent success", "exit:0", {}, "", ""},
+      {"silent success", Reply{}, {}, "", ""},
       {"status 1 after matches on both streams",
-       R"(out:"//d/a.c#3 - MISSING!\n//d/b.c#12 - missing\n" err:"//d/c.c#1 BAD!\n" exit:1)",
+       Reply{}
+           .out("//d/a.c#3 - MISSING!\n//d/b.c#12 - missing\n")
+           .err("//d/c.c#1 BAD!\n")
+           .exitWith(1),
        {"//d/a.c#3\n", "//d/b.c#12\n", "//d/c.c#1\n"},
        "",
        ""},
       {"status 1 after a match on standard error only",
-       R"(out:"\n  \n" err:"//d/x#1 MISSING //d/y#2 BAD\r\n" exit:1)", {"//d/x#1\n"}, "", ""},
+       Reply{}.out("\n  \n").err("//d/x#1 MISSING //d/y#2 BAD\r\n").exitWith(1),
+       {"//d/x#1\n"},
+       "",
+       ""},
       {"status 1 after matches and a pattern that matched nothing",
-       R"(out:"//d/a.c#3 - edit change 9 (text) 0A1B MISSING!\n" err:"//d/n/... - no such file(s).\r\n" exit:1)",
+       Reply{}
+           .out("//d/a.c#3 - edit change 9 (text) 0A1B MISSING!\n")
+           .err("//d/n/... - no such file(s).\r\n")
+           .exitWith(1),
        {"//d/a.c#3\n"},
        "",
        "Ignoring dv verify diagnostic: //d/n/... - no such file(s)."},
       {"the client's long form, paths with blanks",
-       R"(err:"//d/dir one/x.c#1 - add change 1 (text) 0A1B MISSING!\n//d/a b.c#3 - edit change 9 (binary) 77 BAD!\n" exit:1)",
+       Reply{}
+           .err("//d/dir one/x.c#1 - add change 1 (text) 0A1B MISSING!\n"
+                "//d/a b.c#3 - edit change 9 (binary) 77 BAD!\n")
+           .exitWith(1),
        {"//d/dir one/x.c#1\n", "//d/a b.c#3\n"},
        "",
        ""},
       {"status 1 without a match",
-       R"(out:"  //d/a\tb.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing" exit:1)",
+       Reply{}
+           .out("  //d/a\tb.c#3 - MISSING!  \n\n\t\n//d/a.c#12a MISSING\r\n//d/a.c#1 notmissing")
+           .exitWith(1),
        {},
        kFailPrefix + "exit status 1: //d/a\tb.c#3 - MISSING!  \n//d/a.c#12a MISSING\n"
                      "//d/a.c#1 notmissing",
        ""},
       {"status 1 after usage text naming the words",
-       R"(err:"Usage: verify [-q] [--only BAD|MISSING] files...\n" exit:1)", {},
-       kFailPrefix + "exit status 1: Usage: verify [-q] [--only BAD|MISSING] files...", ""},
-      {"status 1 after a match and an error", R"(err:"//d/a.c#3 - MISSING!\nerror: Connection to replica lost; 39 revisions not verified\n" exit:1)",
+       Reply{}.err("Usage: verify [-q] [--only BAD|MISSING] files...\n").exitWith(1),
+       {},
+       kFailPrefix + "exit status 1: Usage: verify [-q] [--only BAD|MISSING] files...",
+       ""},
+      {"status 1 after a match and an error",
+       Reply{}
+           .err("//d/a.c#3 - MISSING!\n"
+                "error: Connection to replica lost; 39 revisions not verified\n")
+           .exitWith(1),
        {"//d/a.c#3\n"},
        kFailPrefix + "exit status 1: error: Connection to replica lost; 39 revisions not verified",
        ""},
       {"status 0 after matches and an error, which is logged",
-       R"(out:"//d/a.c#3 - MISSING!\n" err:"TCP receive failed.\nread: connection reset\n")",
+       Reply{}.out("//d/a.c#3 - MISSING!\n").err("TCP receive failed.\nread: connection reset\n"),
        {"//d/a.c#3\n"},
        "",
        kUnrecognised + "2 unrecognised lines; the first: TCP receive failed."},
       {"status 2 after matches, which stay written",
-       R"(out:"//d/a.c#3 - MISSING!\n" err:"  server unhappy \n" exit:2)", {"//d/a.c#3\n"},
-       kFailPrefix + "exit status 2: server unhappy", ""},
-      {"a killed client", R"(err:"//d/a.c#3 - MISSING!\n" signal:9)", {"//d/a.c#3\n"},
+       Reply{}.out("//d/a.c#3 - MISSING!\n").err("  server unhappy \n").exitWith(2),
+       {"//d/a.c#3\n"},
+       kFailPrefix + "exit status 2: server unhappy",
+       ""},
+      {"a killed client", Reply{}.err("//d/a.c#3 - MISSING!\n").killedBy(9), {"//d/a.c#3\n"},
        kFailPrefix + "signal: killed: ", ""},
   };
   for (const Case& c : cases) {
-    if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
-      continue;  // a child cannot die of a signal here
-    }
     SCOPED_TRACE(c.name);
-    scenario("verify -q --only MISSING //d/... => " + c.actions + "\n");
+    client_.reset();
+    client_.logTo(&logger_).on("verify -q --only MISSING //d/...", c.reply);
     RecordingSink sink;
     const std::size_t logged = log_.text().size();
     const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
@@ -162,7 +176,7 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
 }
 
 TEST_F(Scan, DiagnosticsOfBothStreamsAreJoined) {
-  scenario(R"(* => out:"out one\n" sleep:50 err:"err one\n" exit:3)" "\n");
+  client(Reply{}.out("out one\n").err("err one\n").exitWith(3));
   RecordingSink sink;
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
@@ -180,8 +194,7 @@ TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
   for (int i = 0; i < 40000; ++i) {
     noise += "warning: journal record " + std::to_string(i) + " is late\n";
   }
-  const std::string file = dir_.write("noise.txt", noise);
-  scenario("* => out-file:" + file + " err:\"//d/x.c#1 - MISSING!\\n\" exit:3\n");
+  client(Reply{}.out(noise).err("//d/x.c#1 - MISSING!\n").exitWith(3));
   RecordingSink sink;
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   EXPECT_EQ(got.found, 1);
@@ -194,20 +207,16 @@ TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
 }
 
 // Each spec is one argument, blanks and all.
-TEST_F(Scan, ArgumentsDebugLineAndFailureText) {
-  scenario("* => exit:4\n");
-  client_.port = "srv:1666";
-  client_.user = "ann lee";
+TEST_F(Scan, ArgumentsAndFailureText) {
+  client(Reply{}.exitWith(4));
   RecordingSink sink;
   const ScanOutcome got =
       discoverMissing(client_, Cancel::background(), {"//s/a b/...", "//s/b/..."}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a b/... //s/b/...: exit status 4: ");
-  EXPECT_EQ(recorded(), "-p srv:1666 -u \"ann lee\" verify -q --only MISSING \"//s/a b/...\" //s/b/...\n");
-  EXPECT_NE(log_.text().find("Running: " + client_.bin +
-                             " -p srv:1666 -u ann lee verify -q --only MISSING //s/a b/... //s/b/..."),
-            std::string::npos)
-      << log_.text();
+  EXPECT_EQ(client_.argumentLists(),
+            (std::vector<std::vector<std::string>>{
+                {"verify", "-q", "--only", "MISSING", "//s/a b/...", "//s/b/..."}}));
 }
 
 TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
@@ -215,12 +224,13 @@ TEST_F(Scan, AJobWithoutSpecsStartsNothing) {
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {}, sink);
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().text(), "verify requires at least one depot path");
-  EXPECT_EQ(recorded(), "");
+  EXPECT_TRUE(client_.calls().empty());
   EXPECT_EQ(log_.text(), "");
 }
 
 TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
-  client_.bin = dir_.file("no-such-client");
+  client(Reply{}.cannotStart(
+      Error(ErrorKind::NotFound, "start \"dv\": executable file not found on the search path")));
   RecordingSink sink;
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
@@ -231,8 +241,7 @@ TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
 // The first failed write ends the writing, not the reading: every match is
 // still counted, and the write failure wins over the exit status.
 TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
-  scenario(R"(* => out:"//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n" exit:2)"
-           "\n");
+  client(Reply{}.out("//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n").exitWith(2));
   RecordingSink sink(/*failFrom=*/1);
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);
@@ -244,15 +253,15 @@ TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
 // A stream line over 4 MiB stops its reader. The client goes on living (here
 // it hangs), so the scan must kill it to end at all.
 TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
-  const std::string longLine = dir_.write("long.txt", std::string(5 * 1024 * 1024, 'x') + "\n");
-  // out-file writes to standard output; standard error gets its line as text.
-  const std::vector<std::pair<const char*, std::string>> streams = {
-      {"standard output", "out-file:" + longLine},
-      {"standard error", "err:\"" + std::string(5 * 1024 * 1024, 'y') + "\""},
+  const std::vector<std::pair<const char*, Reply>> streams = {
+      {"standard output", Reply{}.out(std::string(5 * 1024 * 1024, 'x') + "\n")},
+      {"standard error", Reply{}.err(std::string(5 * 1024 * 1024, 'y'))},
   };
-  for (const auto& [name, action] : streams) {
+  for (const auto& [name, longLine] : streams) {
     SCOPED_TRACE(name);
-    scenario("* => out:\"//d/a#1 MISSING\\n\" " + action + " hang\n");
+    Reply reply = longLine;
+    reply.pieces.insert(reply.pieces.begin(), {Reply::Stream::Out, "//d/a#1 MISSING\n"});
+    client(reply.hangs());
     RecordingSink sink;
     const auto start = std::chrono::steady_clock::now();
     const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
@@ -264,7 +273,7 @@ TEST_F(Scan, ALineTooLongFailsAndEndsTheClient) {
 }
 
 TEST_F(Scan, CancellingTheHandleKillsTheClient) {
-  scenario(R"(* => out:"//d/a#1 MISSING\n" hang)" "\n");
+  client(Reply{}.out("//d/a#1 MISSING\n").hangs());
   const Cancel scope = Cancel::background().withCancel();
   // Cancelled once the first revision is in, however long the start took.
   CancellingSink sink(scope);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
+#include "../testlib/fake_client.h"
 
 namespace corvane::paths {
 
@@ -109,15 +109,15 @@ TEST(ParseDepots, ADepthNoCommandLineCouldHoldFailsTheListingInsteadOfExhausting
 }
 
 TEST(LocalOrStreamDepots, ListsTaggedDepotsOrPassesTheFailureOn) {
-  fakes::FakeClient fake;
-  fake.on("-ztag depots", fakes::out("... name d\n... type local\n"));
-  const auto depots = localOrStreamDepots(fake.runner(), Cancel::background());
+  corvane::testing::FakeClient fake;
+  fake.on("-ztag depots", corvane::testing::out("... name d\n... type local\n"));
+  const auto depots = localOrStreamDepots(fake, Cancel::background());
   ASSERT_TRUE(depots);
   EXPECT_EQ(*depots, (std::vector<Depot>{{"d", "local", 0}}));
 
-  fakes::FakeClient down;
-  down.on("-ztag depots", fakes::failing("... name d\n... type local\nlost"));
-  const auto failed = localOrStreamDepots(down.runner(), Cancel::background());
+  corvane::testing::FakeClient down;
+  down.on("-ztag depots", corvane::testing::failing("... name d\n... type local\nlost"));
+  const auto failed = localOrStreamDepots(down, Cancel::background());
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().text().starts_with("dv -ztag depots: exit status 1: "));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
+#include "../testlib/fake_client.h"
 
 namespace corvane::paths {
 namespace {
@@ -44,9 +44,9 @@ TEST(StreamLevels, RepeatsTheWildcardPerLevel) {
   EXPECT_EQ(streamLevels(0), "");
 }
 
-using fakes::failing;
-using fakes::FakeClient;
-using fakes::out;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
+using corvane::testing::out;
 
 const LocalTime kWhen{Timestamp{1740824430, 0}, 0};
 
@@ -55,7 +55,7 @@ TEST(Directories, LogsDiagnosticsAsWarningsAndKeepsDepotPaths) {
   Logger logger(log, LogLevel::Info, [] { return kWhen; });
   FakeClient fake;
   fake.on("dirs -D //d/a/*", out("//d/a/x\n//d/a/y * - no such file(s).\n"));
-  const auto dirs = directories(fake.runner(&logger), Cancel::background(), "//d/a/*");
+  const auto dirs = directories(fake.logTo(&logger), Cancel::background(), "//d/a/*");
   ASSERT_TRUE(dirs);
   EXPECT_EQ(*dirs, (Lines{"//d/a/x"}));
   EXPECT_EQ(log.text(),
@@ -67,10 +67,10 @@ TEST(StreamDirectories, ListsTheStreamLevelAndKeepsTheDepotsOwnPaths) {
   FakeClient fake;
   fake.on("dirs //streams/*/*", out("//streams/team/main\n//other/x/y\n"));
   const Cancel cancel = Cancel::background();
-  const auto dirs = streamDirectories(fake.runner(), cancel, "streams", 2);
+  const auto dirs = streamDirectories(fake, cancel, "streams", 2);
   ASSERT_TRUE(dirs);
   EXPECT_EQ(*dirs, (Lines{"//streams/team/main"}));
-  const auto none = streamDirectories(fake.runner(), cancel, "streams", 0);
+  const auto none = streamDirectories(fake, cancel, "streams", 0);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(fake.calls(), (Lines{"dirs //streams/*/*"}));
@@ -80,10 +80,10 @@ TEST(Directories, AFailedCommandGivesNoListAndItsErrorUnchanged) {
   FakeClient fake;
   fake.on("dirs -D //d/*", failing("//d/a\nconnection lost"))
       .on("dirs //s/*", failing("//s/a\nconnection lost"));
-  const auto dirs = directories(fake.runner(), Cancel::background(), "//d/*");
+  const auto dirs = directories(fake, Cancel::background(), "//d/*");
   ASSERT_FALSE(dirs);
   EXPECT_EQ(dirs.error().text(), "dv dirs -D //d/*: exit status 1: //d/a\nconnection lost");
-  const auto streams = streamDirectories(fake.runner(), Cancel::background(), "s", 1);
+  const auto streams = streamDirectories(fake, Cancel::background(), "s", 1);
   ASSERT_FALSE(streams);
   EXPECT_EQ(streams.error().text(), "dv dirs //s/*: exit status 1: //s/a\nconnection lost");
 }

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
+#include "../testlib/fake_client.h"
 
 namespace corvane::paths {
 namespace {
 
-using fakes::failing;
-using fakes::FakeClient;
-using fakes::hanging;
-using fakes::out;
-using fakes::Reply;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
+using corvane::testing::ManualClock;
+using corvane::testing::hanging;
+using corvane::testing::out;
+using corvane::testing::Reply;
 using Lines = std::vector<std::string>;
 
 constexpr auto kNever = std::chrono::hours(1);
@@ -21,9 +22,10 @@ Reply files(int n) { return out("//x " + std::to_string(n) + " files 100 bytes\n
 Reply noFiles() { return out("//x/* - no such file(s).\n"); }
 
 TEST(GenerateLocalDepotPaths, ADepotThatSizesInTimeIsOneSpec) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/...", files(12));
-  const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kNever);
+  const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kNever);
   ASSERT_TRUE(specs) << specs.error().text();
   EXPECT_EQ(*specs, (Lines{"//d/..."}));
   EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/..."}));
@@ -36,7 +38,8 @@ TEST(GenerateLocalDepotPaths, ADepotThatSizesInTimeIsOneSpec) {
 // their head revisions, so a directory whose files are all deleted there
 // sizes as empty, while their older revisions may be missing as well.
 TEST(GenerateLocalDepotPaths, SplitsBreadthFirstAndCoversTheFilesOfSplitDirectories) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/...", hanging())
       .on("dirs -D //d/*", out("//d/a\n//d/b/\n  //d/c\n"))
       .on("sizes -sh //d/*", noFiles())
@@ -47,7 +50,7 @@ TEST(GenerateLocalDepotPaths, SplitsBreadthFirstAndCoversTheFilesOfSplitDirector
       .on("sizes -sh //d/c/...", files(5))
       .on("sizes -sh //d/b/x/...", files(5))
       .on("sizes -sh //d/b/y/...", files(5));
-  const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+  const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kSoon);
   ASSERT_TRUE(specs) << specs.error().text();
   EXPECT_EQ(*specs, (Lines{"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...",
                            "//d/b/y/..."}));
@@ -71,11 +74,12 @@ TEST(GenerateLocalDepotPaths, ATimedOutPathWithoutSubdirectories) {
       {"", files(7), true},
   };
   for (const auto& c : cases) {
-    FakeClient fake;
+    ManualClock clock;
+    FakeClient fake(clock);
     fake.on("sizes -sh //d/...", hanging())
         .on("dirs -D //d/*", out(c.dirs))
         .on("sizes -sh //d/*", c.rootFiles);
-    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+    const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kSoon);
     if (c.accepted) {
       ASSERT_TRUE(specs) << specs.error().text();
       EXPECT_EQ(*specs, (Lines{"//d/*"}));
@@ -107,40 +111,61 @@ TEST(GenerateLocalDepotPaths, AFailedCommandEndsTheDepot) {
   };
   // //d/* is sized only when //d holds no subdirectory.
   for (const auto& c : cases) {
-    FakeClient fake;
+    ManualClock clock;
+    FakeClient fake(clock);
     fake.on("sizes -sh //d/...", hanging())
         .on("dirs -D //d/*", out(""))
         .on("sizes -sh //d/*", files(1))
         .on(c.failingCommand, c.reply);
-    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d", kSoon);
+    const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kSoon);
     ASSERT_FALSE(specs) << c.failingCommand;
     EXPECT_EQ(specs.error().text(), c.error);
   }
 }
 
 TEST(GenerateLocalDepotPaths, AFailedSizingAfterASplitEndsTheDepot) {
-  // The root has to time out first; the limit is long enough that a failing
-  // sizing, which answers at once, never meets it.
-  // //d/* is sized only when //d holds no subdirectory.
+  // The root has to time out first; a failing sizing, which answers at once,
+  // never meets the limit. //d/* is sized only when //d holds no subdirectory.
   using Case = std::pair<std::string, std::string>;
   for (const auto& [failingPath, dirs] : {Case{"//d/*", ""}, Case{"//d/a/...", "//d/a\n"}}) {
-    FakeClient fake;
+    ManualClock clock;
+    FakeClient fake(clock);
     fake.on("sizes -sh //d/...", hanging())
         .on("dirs -D //d/*", out(dirs))
         .on("sizes -sh //d/*", files(1))
         .on("sizes -sh " + failingPath, failing("server down"));
-    const auto specs = generateLocalDepotPaths(fake.runner(), Cancel::background(), "d",
+    const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d",
                                                std::chrono::seconds(1));
     ASSERT_FALSE(specs);
     EXPECT_EQ(specs.error().text(), "dv sizes -sh " + failingPath + ": exit status 1: server down");
   }
 }
 
+TEST(GenerateLocalDepotPaths, SubdividesATimedOutDepotAndLogsDirsDiagnostics) {
+  const LocalTime when{Timestamp{1740824430, 0}, 0};
+  StringWriter log;
+  Logger logger(log, LogLevel::Info, [when] { return when; });
+  ManualClock clock;
+  FakeClient fake(clock);
+  fake.logTo(&logger)
+      .on("sizes -sh //d/...", hanging())
+      .on("dirs -D //d/*", out("//d/a\n//d/b/\n//d/none/* - no such file(s).\n"))
+      .on("sizes -sh //d/a/...", out("//d/a/... 3 files 10 bytes\n"))
+      .on("sizes -sh //d/b/...", out("//d/b/... 1 file 10 bytes\n"));
+  const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kSoon);
+  ASSERT_TRUE(specs) << specs.error().text();
+  EXPECT_EQ(*specs, (Lines{"//d/*", "//d/a/...", "//d/b/..."}));
+  EXPECT_EQ(log.text(),
+            Logger::formatLine(when, LogLevel::Warning,
+                               "Ignoring dv dirs diagnostic: //d/none/* - no such file(s)."));
+}
+
 TEST(GenerateLocalDepotPaths, CancellingTheRunStopsInsteadOfSubdividing) {
-  const Cancel run = Cancel::background().withCancel();
-  FakeClient fake;
+  ManualClock clock;
+  const Cancel run = Cancel::background(clock).withCancel();
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/...", hanging([&run] { run.cancel(); }));
-  const auto specs = generateLocalDepotPaths(fake.runner(), run, "d", kNever);
+  const auto specs = generateLocalDepotPaths(fake, run, "d", kNever);
   ASSERT_FALSE(specs);
   EXPECT_TRUE(specs.error().text().starts_with("dv sizes -sh //d/...: "));
   EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/..."}));

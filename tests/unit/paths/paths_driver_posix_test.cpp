@@ -2,9 +2,9 @@
 // before the first client command, not after hours of sizing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 
+#include "../testlib/fake_client.h"
 #include "../testlib/permissions_posix.h"
 #include "../testlib/temp_dir.h"
 #include "paths/paths_driver.h"
@@ -13,6 +13,7 @@ namespace corvane::paths {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::FakeClient;
 using corvane::testing::PermissionsApply;
 using corvane::testing::TempDir;
 
@@ -30,13 +31,8 @@ TEST(PathsDriverPosix, AnOutputDirectoryThatCannotTakeTheListFailsBeforeAnyComma
     const fs::path place = dir.path() / "lists";
     fs::create_directories(place);
     fs::permissions(place, c.perms);
-    std::atomic<int> commands = 0;
-    const CommandRunner client(
-        [&](const Cancel&, const std::vector<std::string>&) {
-          ++commands;
-          return RunResult{"... depot a\n... type local\n", ok()};
-        },
-        nullptr);
+    FakeClient client;
+    client.on("-ztag depots", testing::out("... depot a\n... type local\n"));
     Result<std::int64_t> lines = 0;
     {
       const PermissionsApply asAUser;
@@ -48,7 +44,7 @@ TEST(PathsDriverPosix, AnOutputDirectoryThatCannotTakeTheListFailsBeforeAnyComma
     ASSERT_FALSE(lines);
     EXPECT_NE(lines.error().text().find("Permission denied"), std::string::npos)
         << lines.error().text();
-    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(client.calls().empty());
     EXPECT_TRUE(fs::is_empty(place));
   }
 }

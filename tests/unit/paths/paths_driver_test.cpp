@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/temp_dir.h"
 #include "platform/files.h"
 #include "util/format.h"
@@ -19,10 +19,9 @@ namespace corvane::paths {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::FakeClient;
 using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 using Lines = std::vector<std::string>;
 
 constexpr auto kNever = std::chrono::hours(1);
@@ -41,7 +40,7 @@ std::string localDepots(const Lines& names) {
 /// A client played in-process that keeps count of what runs at once: each
 /// reply may first wait, while counted as running, for a condition on the
 /// commands around it.
-class Server {
+class Server final : public Client {
  public:
   using Until = std::function<bool(const Server&)>;
 
@@ -55,11 +54,12 @@ class Server {
     return *this;
   }
 
-  [[nodiscard]] CommandRunner runner() {
-    return CommandRunner([this](const Cancel& cancel,
-                                const std::vector<std::string>& args) { return run(cancel, args); },
-                         nullptr);
+  [[nodiscard]] Result<std::unique_ptr<platform::Process>> start(
+      const Cancel& cancel, const std::vector<std::string>& args,
+      platform::OutputMode output) const override {
+    return const_cast<Server*>(this)->run(cancel, args, output);
   }
+  [[nodiscard]] Logger* logger() const override { return nullptr; }
 
   // Read under the lock by the conditions, or after the run.
   [[nodiscard]] int peak() const { return peak_; }
@@ -76,7 +76,9 @@ class Server {
     Until until;
   };
 
-  RunResult run(const Cancel& cancel, const std::vector<std::string>& args) {
+  Result<std::unique_ptr<platform::Process>> run(const Cancel& cancel,
+                                                 const std::vector<std::string>& args,
+                                                 platform::OutputMode output) {
     const std::string command = join(args, " ");
     const auto reply = replies_.find(command);
     std::unique_lock lock(mutex_);
@@ -99,13 +101,10 @@ class Server {
     finished_.push_back(command);
     changed_.notify_all();
     if (reply == replies_.end()) {
-      return {"", fail(DvClient::commandError(args, Error(ErrorKind::Process, "exit status 97"),
-                                              "no reply"))};
+      return testing::playReply(cancel, testing::failing("no reply", 97), output);
     }
-    if (cancel.done()) {
-      return {"", fail(DvClient::commandError(args, cancel.status().error(), ""))};
-    }
-    return {reply->second.output, ok()};
+    // A handle that ended meanwhile kills the command.
+    return testing::playReply(cancel, testing::out(reply->second.output), output);
   }
 
   std::map<std::string, Reply> replies_;
@@ -121,7 +120,7 @@ class Server {
 
 class PathsDriver : public ::testing::Test {
  protected:
-  Result<std::int64_t> generate(const CommandRunner& client, const std::string& output,
+  Result<std::int64_t> generate(const Client& client, const std::string& output,
                                 std::int64_t workers = 10) {
     return generateDepotPathsWithWorkers(Cancel::background(), client, output, kNever, 1000, 10,
                                          workers);
@@ -145,7 +144,7 @@ TEST_F(PathsDriver, WritesDepotsInListingOrderWhateverOrderTheyFinishIn) {
       .on("sizes -sh //s/c/z/...", "5 files")
       .on("sizes -sh //c/...", "1 file");
   const std::string output = dir_.file("paths.txt");
-  const auto lines = generate(server.runner(), output);
+  const auto lines = generate(server, output);
   ASSERT_TRUE(lines) << lines.error().text();
   // Three grouped stream specs make one line.
   EXPECT_EQ(*lines, 3);
@@ -177,7 +176,7 @@ TEST_F(PathsDriver, RunsNoMoreWorkersThanDepotsOrTheWorkerCount) {
     }
     server.on("-ztag depots", localDepots(names));
     const std::string output = dir_.file("paths-" + std::to_string(c.depots) + ".txt");
-    const auto lines = generate(server.runner(), output, c.workers);
+    const auto lines = generate(server, output, c.workers);
     ASSERT_TRUE(lines) << lines.error().text();
     EXPECT_EQ(*lines, c.depots);
     EXPECT_EQ(readFile(output), want);
@@ -186,23 +185,20 @@ TEST_F(PathsDriver, RunsNoMoreWorkersThanDepotsOrTheWorkerCount) {
   }
 }
 
-// Real child processes: the hanging sizings only end if the first failure kills them.
+// The hanging sizings only end if the first failure kills them.
 TEST_F(PathsDriver, TheFirstFailureKillsTheRunningClientsAndWritesNothing) {
-  const ScopedEnv script(
-      "CORVANE_TESTCHILD_SCRIPT",
-      dir_.write("scenario.txt",
-                 "-ztag depots => out:\"... depot a\\n... type local\\n... depot b\\n"
-                 "... type local\\n... depot c\\n... type local\\n... depot d\\n"
-                 "... type local\\n\"\n"
-                 "sizes -sh //b/... => sleep:500 err:\"boom\\n\" exit:1\n"
-                 "sizes -sh * => hang\n"));
-  const ScopedEnv record("CORVANE_TESTCHILD_RECORD", dir_.file("record.txt"));
-  const DvClient client{.bin = testChildPath(), .port = {}, .user = {}, .logger = nullptr};
-  if (const RunResult probe = client.run(Cancel::background(), {"-ztag", "depots"});
-      !probe.status) {
-    GTEST_SKIP() << "no child process started here: " << probe.status.error().text();
-  }
-  fs::remove(dir_.file("record.txt"));
+  FakeClient fake;
+  fake.on("-ztag depots", testing::out(localDepots({"a", "b", "c", "d"})))
+      .on("sizes -sh //b/...",
+          testing::failing("boom\n").onStart([&fake](const std::vector<std::string>&) {
+            // Fails once both others are running, so the failure has to end them.
+            const auto until = std::chrono::steady_clock::now() + kPatience;
+            while (fake.count("sizes -sh //a/...") + fake.count("sizes -sh //c/...") < 2 &&
+                   std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          }))
+      .onMatch("sizes -sh *", testing::hanging());
   const std::string output = dir_.file("out/paths.txt");
 
   // Should the kill not come, the watchdog ends the run so the test fails
@@ -214,19 +210,18 @@ TEST_F(PathsDriver, TheFirstFailureKillsTheRunningClientsAndWritesNothing) {
       caller.cancel();
     }
   });
-  const auto lines = generateDepotPathsWithWorkers(caller, client, output, kNever, 1000, 10, 3);
+  const auto lines = generateDepotPathsWithWorkers(caller, fake, output, kNever, 1000, 10, 3);
   finished.cancel();
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().text(), "dv sizes -sh //b/...: exit status 1: boom");
   EXPECT_FALSE(caller.done()) << "the hanging sizings were not killed";
   // Both hanging sizings had started; the fourth depot never did.
-  const std::string ran = readFile(dir_.file("record.txt"));
-  EXPECT_NE(ran.find("sizes -sh //a/...\n"), std::string::npos) << ran;
-  EXPECT_NE(ran.find("sizes -sh //c/...\n"), std::string::npos) << ran;
-  EXPECT_EQ(ran.find("//d/"), std::string::npos) << ran;
+  EXPECT_EQ(fake.count("sizes -sh //a/..."), 1U);
+  EXPECT_EQ(fake.count("sizes -sh //c/..."), 1U);
+  EXPECT_EQ(fake.count("*//d/*"), 0U);
   // The output's directory, made before the first command to check the place,
   // stays: empty, and ready for the rerun.
-  EXPECT_EQ(dir_.entries(), (Lines{"out", "record.txt", "scenario.txt"}));
+  EXPECT_EQ(dir_.entries(), (Lines{"out"}));
   EXPECT_TRUE(fs::is_empty(dir_.path() / "out"));
 }
 
@@ -248,7 +243,7 @@ TEST_F(PathsDriver, WhatTakesTheOutputsNameMeanwhileIsKeptAndTheRunFails) {
             }
           }
         });
-    const auto lines = generate(server.runner(), output);
+    const auto lines = generate(server, output);
     ASSERT_FALSE(lines);
     EXPECT_EQ(lines.error().text(), "depot path output " + quote(output) + " already exists");
     EXPECT_TRUE(lines.error().is(ErrorKind::AlreadyExists));
@@ -265,7 +260,7 @@ TEST_F(PathsDriver, AnEmptyServerWritesAnEmptyFileInADirectoryItCreates) {
   Server server;
   server.on("-ztag depots", "... depot spec\n... type spec\n");
   const std::string output = dir_.file("new/sub/paths.txt");
-  const auto lines = generate(server.runner(), output);
+  const auto lines = generate(server, output);
   ASSERT_TRUE(lines) << lines.error().text();
   EXPECT_EQ(*lines, 0);
   EXPECT_TRUE(fs::is_regular_file(output));
@@ -307,7 +302,7 @@ TEST_F(PathsDriver, RefusesBadSettingsAndAnExistingOutputBeforeAnyCommand) {
   for (const auto& c : cases) {
     Server server;
     const auto lines =
-        generateDepotPathsWithWorkers(Cancel::background(), server.runner(), c.output, c.timeout,
+        generateDepotPathsWithWorkers(Cancel::background(), server, c.output, c.timeout,
                                       c.maxFiles, c.samples, c.workers);
     ASSERT_FALSE(lines) << c.message;
     EXPECT_EQ(lines.error().text(), c.message);
@@ -324,14 +319,23 @@ TEST_F(PathsDriver, ACancelledCallerGetsNoFile) {
   Server server;
   server.on("-ztag depots", localDepots({"a", "b"})).on("sizes -sh //a/...", "1 file");
   // The client here finishes its command regardless.
-  CommandRunner client(
-      [&](const Cancel&, const std::vector<std::string>& args) {
-        if (args.back() == "//a/...") {
-          caller.cancel();
-        }
-        return server.runner().run(Cancel::background(), args);
-      },
-      nullptr);
+  class Regardless final : public Client {
+   public:
+    Regardless(const Server& server, const Cancel& caller) : server_(server), caller_(caller) {}
+    [[nodiscard]] Result<std::unique_ptr<platform::Process>> start(
+        const Cancel&, const std::vector<std::string>& args,
+        platform::OutputMode output) const override {
+      if (args.back() == "//a/...") {
+        caller_.cancel();
+      }
+      return server_.start(Cancel::background(), args, output);
+    }
+    [[nodiscard]] Logger* logger() const override { return nullptr; }
+
+   private:
+    const Server& server_;
+    const Cancel& caller_;
+  } client(server, caller);
   const std::string output = dir_.file("paths.txt");
   const auto lines = generateDepotPathsWithWorkers(caller, client, output, kNever, 1000, 10, 1);
   ASSERT_FALSE(lines);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
+#include "../testlib/fake_client.h"
 
 namespace corvane::paths {
 namespace {
@@ -47,69 +47,73 @@ TEST(ParseFileCount, ACountBeyond64BitsIsAParseFailureNamingThePath) {
   EXPECT_TRUE(count.error().is(ErrorKind::Parse));
 }
 
-using fakes::failing;
-using fakes::FakeClient;
-using fakes::hanging;
-using fakes::out;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
+using corvane::testing::ManualClock;
+using corvane::testing::hanging;
+using corvane::testing::out;
 
-// Long enough that a command answering at once never meets it, short enough
-// that waiting for it costs little.
+// On the test clock a hanging command meets its limit at once, and one that
+// answers never does.
 constexpr auto kNever = std::chrono::hours(1);
 constexpr auto kSoon = std::chrono::milliseconds(20);
 
 TEST(SizesWithinTimeout, TellsATimeoutFromAFailure) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/small/...", out("//d/small/... 3 files 12 bytes\n"))
       .on("sizes -sh //d/nocount/...", out("//d/nocount/... - no such file(s).\n"))
       .on("sizes -sh //d/big/...", hanging())
       .on("sizes -sh //d/bad/...", failing("no permission"));
-  const Cancel cancel = Cancel::background();
+  const Cancel cancel = Cancel::background(clock);
 
-  EXPECT_EQ(sizesWithinTimeout(fake.runner(), cancel, "//d/small/...", kNever), true);
-  EXPECT_EQ(sizesWithinTimeout(fake.runner(), cancel, "//d/nocount/...", kNever), true);
-  EXPECT_EQ(sizesWithinTimeout(fake.runner(), cancel, "//d/big/...", kSoon), false);
+  EXPECT_EQ(sizesWithinTimeout(fake, cancel, "//d/small/...", kNever), true);
+  EXPECT_EQ(sizesWithinTimeout(fake, cancel, "//d/nocount/...", kNever), true);
+  EXPECT_EQ(sizesWithinTimeout(fake, cancel, "//d/big/...", kSoon), false);
 
-  const auto bad = sizesWithinTimeout(fake.runner(), cancel, "//d/bad/...", kNever);
+  const auto bad = sizesWithinTimeout(fake, cancel, "//d/bad/...", kNever);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "dv sizes -sh //d/bad/...: exit status 1: no permission");
   EXPECT_FALSE(cancel.done());
 }
 
 TEST(FilesWithinTimeout, CountsOrSaysWhyNot) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/small/...", out("//d/small/... 1,234 files 12 bytes\n"))
       .on("sizes -sh //d/nocount/...", out("//d/nocount/... - no such file(s).\n"))
       .on("sizes -sh //d/big/...", hanging())
       .on("sizes -sh //d/bad/...", failing("no permission"));
-  const Cancel cancel = Cancel::background();
+  const Cancel cancel = Cancel::background(clock);
 
-  EXPECT_EQ(filesWithinTimeout(fake.runner(), cancel, "//d/small/...", kNever), 1234);
+  EXPECT_EQ(filesWithinTimeout(fake, cancel, "//d/small/...", kNever), 1234);
 
-  const auto big = filesWithinTimeout(fake.runner(), cancel, "//d/big/...", kSoon);
+  const auto big = filesWithinTimeout(fake, cancel, "//d/big/...", kSoon);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().text(), "dv sizes timed out for \"//d/big/...\"");
   EXPECT_TRUE(big.error().is(ErrorKind::DeadlinePassed));
 
-  const auto nocount = filesWithinTimeout(fake.runner(), cancel, "//d/nocount/...", kNever);
+  const auto nocount = filesWithinTimeout(fake, cancel, "//d/nocount/...", kNever);
   ASSERT_FALSE(nocount);
   EXPECT_EQ(nocount.error().text(),
             "could not parse file count from dv sizes output for \"//d/nocount/...\"");
 
-  const auto bad = filesWithinTimeout(fake.runner(), cancel, "//d/bad/...", kNever);
+  const auto bad = filesWithinTimeout(fake, cancel, "//d/bad/...", kNever);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "dv sizes -sh //d/bad/...: exit status 1: no permission");
 }
 
 TEST(SizingWithinTimeout, CancellingTheCallersHandleIsAFailureNotATimeout) {
-  const Cancel outer = Cancel::background().withCancel();
-  FakeClient fake;
+  ManualClock clock;
+  const Cancel outer = Cancel::background(clock).withCancel();
+  FakeClient fake(clock);
   fake.on("sizes -sh //d/...", hanging([&outer] { outer.cancel(); }));
 
-  const auto sized = sizesWithinTimeout(fake.runner(), outer, "//d/...", kNever);
+  const auto sized = sizesWithinTimeout(fake, outer, "//d/...", kNever);
   ASSERT_FALSE(sized);
   EXPECT_TRUE(sized.error().text().starts_with("dv sizes -sh //d/...: ")) << sized.error().text();
 
-  const auto counted = filesWithinTimeout(fake.runner(), outer, "//d/...", kNever);
+  const auto counted = filesWithinTimeout(fake, outer, "//d/...", kNever);
   ASSERT_FALSE(counted);
   EXPECT_FALSE(counted.error().is(ErrorKind::DeadlinePassed)) << counted.error().text();
   EXPECT_TRUE(counted.error().text().starts_with("dv sizes -sh //d/...: "));

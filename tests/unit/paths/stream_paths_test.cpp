@@ -6,21 +6,22 @@
 #include <map>
 #include <set>
 
-#include "fake_client.h"
+#include "../testlib/fake_client.h"
 
 namespace corvane::paths {
 namespace {
 
-using fakes::failing;
-using fakes::FakeClient;
-using fakes::hanging;
-using fakes::out;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
+using corvane::testing::ManualClock;
+using corvane::testing::hanging;
+using corvane::testing::out;
 using Lines = std::vector<std::string>;
 
 constexpr auto kNever = std::chrono::hours(1);
 constexpr auto kSoon = std::chrono::milliseconds(20);
 
-fakes::Reply files(int n) { return out(std::to_string(n) + " files 100 bytes\n"); }
+corvane::testing::Reply files(int n) { return out(std::to_string(n) + " files 100 bytes\n"); }
 
 TEST(SamplePositions, PicksDistinctPositionsUniformly) {
   std::mt19937_64 random(1);
@@ -45,13 +46,14 @@ TEST(SamplePositions, PicksDistinctPositionsUniformly) {
 }
 
 TEST(GenerateStreamPaths, SizesEachStreamOnceWhenTheSampleExceedsThem) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("dirs //s/*/*", out("//s/a/x\n//s/a/y/\n//s/b/z\n//other/q/r\n"))
       .on("sizes -sh //s/a/x/...", files(600))
       .on("sizes -sh //s/a/y/...", files(500))
       .on("sizes -sh //s/b/z/...", files(700));
   const Depot depot{"s", "stream", 2};
-  const auto lines = generateStreamPaths(fake.runner(), Cancel::background(), depot, kNever, 1200, 10);
+  const auto lines = generateStreamPaths(fake, Cancel::background(clock), depot, kNever, 1200, 10);
   ASSERT_TRUE(lines) << lines.error().text();
   EXPECT_EQ(*lines, (Lines{"//s/a/...", "//s/b/..."}));
 
@@ -65,23 +67,25 @@ TEST(GenerateStreamPaths, SizesEachStreamOnceWhenTheSampleExceedsThem) {
 
 TEST(GenerateStreamPaths, TheEstimateIsTheAverageRoundedUp) {
   // 10 and 11 give 11: two streams of 11 exceed 21 and are split; 10 would not.
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("dirs //s/*/*", out("//s/a/x\n//s/a/y\n"))
       .on("sizes -sh //s/a/x/...", files(10))
       .on("sizes -sh //s/a/y/...", files(11));
-  const auto lines = generateStreamPaths(fake.runner(), Cancel::background(), {"s", "stream", 2},
+  const auto lines = generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2},
                                          kNever, 21, 10);
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (Lines{"//s/a/x/...", "//s/a/y/..."}));
 }
 
 TEST(GenerateStreamPaths, EmptyStreamsPutEveryTopLevelGroupOnOneLine) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("dirs //s/*/*", out("//s/a/x\n//s/b/y\n//s/c/z\n"))
       .on("sizes -sh //s/a/x/...", files(0))
       .on("sizes -sh //s/b/y/...", files(0))
       .on("sizes -sh //s/c/z/...", files(0));
-  const auto lines = generateStreamPaths(fake.runner(), Cancel::background(), {"s", "stream", 2},
+  const auto lines = generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2},
                                          kNever, 1, 2);
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (Lines{"//s/a/... //s/b/... //s/c/..."}));
@@ -89,13 +93,14 @@ TEST(GenerateStreamPaths, EmptyStreamsPutEveryTopLevelGroupOnOneLine) {
 }
 
 TEST(GenerateStreamPaths, NoStreamsGiveNoLines) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   fake.on("dirs //s/*", out("//s/* - no such file(s).\n"));
-  const Cancel cancel = Cancel::background();
-  const auto none = generateStreamPaths(fake.runner(), cancel, {"s", "stream", 1}, kNever, 10, 10);
+  const Cancel cancel = Cancel::background(clock);
+  const auto none = generateStreamPaths(fake, cancel, {"s", "stream", 1}, kNever, 10, 10);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  const auto flat = generateStreamPaths(fake.runner(), cancel, {"s", "stream", 0}, kNever, 10, 10);
+  const auto flat = generateStreamPaths(fake, cancel, {"s", "stream", 0}, kNever, 10, 10);
   ASSERT_TRUE(flat);
   EXPECT_TRUE(flat->empty());
   EXPECT_EQ(fake.calls(), (Lines{"dirs //s/*"}));
@@ -104,7 +109,7 @@ TEST(GenerateStreamPaths, NoStreamsGiveNoLines) {
 TEST(GenerateStreamPaths, AnyErrorEndsTheDepot) {
   const struct {
     std::string command;
-    fakes::Reply reply;
+    corvane::testing::Reply reply;
     std::string error;
   } cases[] = {
       {"dirs //s/*", failing("down"), "dv dirs //s/*: exit status 1: down"},
@@ -113,17 +118,19 @@ TEST(GenerateStreamPaths, AnyErrorEndsTheDepot) {
        "could not parse file count from dv sizes output for \"//s/a/...\""},
   };
   for (const auto& c : cases) {
-    FakeClient fake;
+    ManualClock clock;
+    FakeClient fake(clock);
     fake.on("dirs //s/*", out("//s/a\n")).on(c.command, c.reply);
     const auto lines =
-        generateStreamPaths(fake.runner(), Cancel::background(), {"s", "stream", 1}, kSoon, 10, 1);
+        generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 1}, kSoon, 10, 1);
     ASSERT_FALSE(lines) << c.command;
     EXPECT_EQ(lines.error().text(), c.error);
   }
 }
 
 TEST(GenerateStreamPaths, TheSampleChangesWithTheSeed) {
-  FakeClient fake;
+  ManualClock clock;
+  FakeClient fake(clock);
   std::string listing;
   for (char c = 'a'; c <= 'j'; ++c) {
     listing += std::string("//s/") + c + "\n";
@@ -132,7 +139,7 @@ TEST(GenerateStreamPaths, TheSampleChangesWithTheSeed) {
   fake.on("dirs //s/*", out(listing));
   std::set<std::string> firstSampled;
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
-    ASSERT_TRUE(generateStreamPaths(fake.runner(), Cancel::background(), {"s", "stream", 1},
+    ASSERT_TRUE(generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 1},
                                     kNever, 100, 1, seed));
     firstSampled.insert(fake.calls().back());
   }

@@ -14,6 +14,8 @@
 #include <tlhelp32.h>
 #endif
 
+#include "../testlib/manual_clock.h"
+
 namespace corvane {
 namespace {
 
@@ -173,6 +175,43 @@ TEST(Cancel, SleepForRacesTheTimerAgainstTheHandle) {
 
   // Already ended: at once, with its reason.
   EXPECT_TRUE(c.sleepFor(1h).error().is(ErrorKind::Cancelled));
+}
+
+// The clock seam: on a test clock a deadline passes exactly when the time
+// reaches it, and a pause passes at once, moving the time past the deadlines
+// it spans.
+TEST(CancelOnATestClock, ADeadlinePassesWhenTheClockReachesIt) {
+  testing::ManualClock clock;
+  const Cancel root = Cancel::background(clock);
+  const Cancel timed = root.withTimeout(5min);
+  const Cancel derived = timed.withCancel();
+  EXPECT_EQ(timed.deadline(), clock.now() + 5min);
+  EXPECT_EQ(&derived.clock(), &clock);
+  clock.advance(5min - 1ns);
+  EXPECT_FALSE(timed.done());
+  clock.advance(1ns);
+  ASSERT_TRUE(waitEnded(derived));
+  expectEnded(timed, ErrorKind::DeadlinePassed);
+  expectEnded(derived, ErrorKind::DeadlinePassed);
+  EXPECT_FALSE(root.done());
+  // Measured from the clock's time, not the steady clock's.
+  expectEnded(root.withDeadline(clock.now()), ErrorKind::DeadlinePassed);
+  EXPECT_FALSE(root.withDeadline(clock.now() + 1ns).done());
+}
+
+TEST(CancelOnATestClock, APausePassesAtOnceAndMovesTheTime) {
+  testing::ManualClock clock;
+  const Cancel root = Cancel::background(clock);
+  const auto start = clock.now();
+  const Cancel timed = root.withTimeout(30min);
+  EXPECT_TRUE(root.sleepFor(1h));
+  EXPECT_EQ(clock.now(), start + 1h);
+  EXPECT_EQ(clock.pauses(), std::vector<Duration>{1h});
+  ASSERT_TRUE(waitEnded(timed));
+  expectEnded(timed, ErrorKind::DeadlinePassed);
+  // An ended handle takes no pause.
+  EXPECT_TRUE(timed.sleepFor(1h).error().is(ErrorKind::DeadlinePassed));
+  EXPECT_EQ(clock.pauses().size(), 1u);
 }
 
 TEST(Cancel, ReleasingHandlesStopsTheirTimers) {

@@ -1,10 +1,10 @@
-// Batch submission against the test child playing the client.
+// Batch submission against the client played in process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
 #include "platform/files.h"
@@ -16,11 +16,11 @@
 namespace corvane {
 namespace {
 
+using corvane::testing::FakeClient;
 using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
+using corvane::testing::Reply;
 using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 
 RevisionList batchOf(const std::vector<std::string>& revisions) {
   RevisionList out;
@@ -30,29 +30,19 @@ RevisionList batchOf(const std::vector<std::string>& revisions) {
   return out;
 }
 
-// The client is the test child; the system's temporary directory is a fresh
-// one of the test's own, so anything left behind there shows.
+// The system's temporary directory is a fresh one of the test's own, so
+// anything left behind there shows.
 class VerifyBatchTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(tmp_); }
 
-  // The verify command copies the arguments file it receives, prints `output`
-  // and ends with the status.
-  void client(const std::string& actions) {
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT",
-                    dir_.write("scenario.txt", "*-x * verify -qt --only MISSING => append-file:{" +
-                                                   std::string(argIndex_) + "}>" + copyPath_ + " " +
-                                                   actions + "\n"));
-  }
-  [[nodiscard]] std::vector<std::string> recorded() const {
-    std::vector<std::string> out;
-    const std::string text = readFile(recordPath_);
-    for (const std::string_view l : split(text, '\n')) {
-      if (!l.empty()) {
-        out.emplace_back(l);
-      }
-    }
-    return out;
+  // The verify command keeps a copy of the arguments file it receives, then
+  // replies.
+  void client(Reply reply) {
+    client_.reset();
+    client_.logTo(&logger_).onMatch(
+        "-x * verify -qt --only MISSING",
+        reply.onStart([this](const std::vector<std::string>& args) { copy_ += readFile(args[1]); }));
   }
   [[nodiscard]] std::vector<std::string> leftInTmp() const {
     std::vector<std::string> out;
@@ -65,38 +55,28 @@ class VerifyBatchTest : public ::testing::Test {
   TempDir dir_;
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
-  std::string recordPath_ = dir_.file("record.txt");
-  std::string copyPath_ = dir_.file("copy.txt");
-  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  std::optional<ScopedEnv> script_;
-  const char* argIndex_ = "2";
+  std::string copy_;
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, [] { return LocalTime{}; }};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  FakeClient client_;
 };
 
 TEST_F(VerifyBatchTest, SendsTheBatchInAFileRemovedAfterwards) {
-  client_.port = "srv:1666";
-  client_.user = "ann";
-  argIndex_ = "6";  // after -p srv:1666 -u ann -x
-  client("out:\"//d/a.c#1 - MISSING!\\n//d/b.c#2 - ok\\n//d/c.c#3 - BAD!\\n\"");
+  client(testing::out("//d/a.c#1 - MISSING!\n//d/b.c#2 - ok\n//d/c.c#3 - BAD!\n"));
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_,
                                              batchOf({"//d/a.c#1", "//d/b c.c#2", "//d/c.c#3"}));
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 2);
-  EXPECT_EQ(readFile(copyPath_), "//d/a.c#1\n//d/b c.c#2\n//d/c.c#3\n");
+  EXPECT_EQ(copy_, "//d/a.c#1\n//d/b c.c#2\n//d/c.c#3\n");
 
-  const std::vector<std::string> runs = recorded();
+  const std::vector<std::vector<std::string>> runs = client_.argumentLists();
   ASSERT_EQ(runs.size(), 1u);
-  // The record puts an argument with a backslash (any Windows path) in
-  // double quotes with backslash escapes.
-  const std::string start = platform::joinPath(tmp_, "corvane-batch-");
-  const bool quoted = start.find_first_of(" \"\\") != std::string::npos;
-  const std::string shown = quoted ? quote(start).substr(0, quote(start).size() - 1) : start;
-  EXPECT_TRUE(runs[0].starts_with("-p srv:1666 -u ann -x " + shown)) << runs[0];
-  EXPECT_TRUE(runs[0].ends_with(std::string(".txt") + (quoted ? "\"" : "") +
-                                " verify -qt --only MISSING"))
-      << runs[0];
+  ASSERT_EQ(runs[0].size(), 6u);
+  EXPECT_EQ(runs[0][0], "-x");
+  EXPECT_TRUE(runs[0][1].starts_with(platform::joinPath(tmp_, "corvane-batch-"))) << runs[0][1];
+  EXPECT_TRUE(runs[0][1].ends_with(".txt")) << runs[0][1];
+  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 2, runs[0].end()),
+            (std::vector<std::string>{"verify", "-qt", "--only", "MISSING"}));
   EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
 }
 
@@ -104,57 +84,59 @@ TEST_F(VerifyBatchTest, TheBatchFileIsReadableByItsOwnerOnly) {
   if (!platform::kPermissionBits) {
     GTEST_SKIP() << "no permission bits here; an owner-only ACL keeps the file private";
   }
-  // The child reports the file's mode through the failure text.
-  client("mode:{2} exit:2");
+  std::filesystem::perms mode{};
+  client_.onMatch("-x *", Reply{}.exitWith(2).onStart([&](const std::vector<std::string>& args) {
+    mode = std::filesystem::status(args[1]).permissions();
+  }));
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
   ASSERT_FALSE(n);
-  EXPECT_TRUE(n.error().text().ends_with(": exit status 2: 600")) << n.error().text();
+  EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) {
   const std::string kReplica =
-      R"(err:"//d/a#1 - edit change 3 (text) 9F2C MISSING! (transfer scheduled)\n)"
-      R"(//d/b#1 - edit change 4 (text) 77AA BAD! (transfer scheduled)\n)";
+      "//d/a#1 - edit change 3 (text) 9F2C MISSING! (transfer scheduled)\n"
+      "//d/b#1 - edit change 4 (text) 77AA BAD! (transfer scheduled)\n";
   const struct {
     const char* name;
-    std::string actions;
+    Reply reply;
     std::optional<std::int64_t> want;  // nullopt: the batch fails
     const char* failure;               // how the runner's error ends
     const char* warning;               // the one warning logged, if any
   } cases[] = {
-      {"status 1 with transfers", "out:\"//d/a#1 - MISSING!\\n\" err:\"//d/b#1 - BAD!\\n\" exit:1",
-       2, "", ""},
-      {"status 1 with the replica's long reports", kReplica + "\" exit:1", 2, "", ""},
+      {"status 1 with transfers",
+       testing::out("//d/a#1 - MISSING!\n").err("//d/b#1 - BAD!\n").exitWith(1), 2, "", ""},
+      {"status 1 with the replica's long reports", testing::err(kReplica).exitWith(1), 2, "", ""},
       {"status 1 with transfers and a pattern that matched nothing",
-       kReplica + "//d/gone#3 - no such file(s).\\n\" exit:1", 2, "",
+       testing::err(kReplica + "//d/gone#3 - no such file(s).\n").exitWith(1), 2, "",
        "Ignoring dv verify diagnostic: //d/gone#3 - no such file(s)."},
-      {"status 1 without", "out:\"//d/a#1 - ok\\n\" exit:1", std::nullopt,
+      {"status 1 without", testing::out("//d/a#1 - ok\n").exitWith(1), std::nullopt,
        ": exit status 1: //d/a#1 - ok", ""},
       {"status 1 after usage text naming the words",
-       "err:\"Usage: verify [-q] [-t] [--only BAD|MISSING] files...\\n\" exit:1", std::nullopt,
-       ": exit status 1: Usage: verify [-q] [-t] [--only BAD|MISSING] files...", ""},
+       testing::err("Usage: verify [-q] [-t] [--only BAD|MISSING] files...\n").exitWith(1),
+       std::nullopt, ": exit status 1: Usage: verify [-q] [-t] [--only BAD|MISSING] files...",
+       ""},
       {"status 1 after a transfer and a lost connection",
-       "out:\"//d/a#1 - MISSING!\\nerror: Connection to replica lost; 39 revisions not "
-       "verified\\n\" exit:1",
+       testing::out("//d/a#1 - MISSING!\nerror: Connection to replica lost; 39 revisions not "
+                    "verified\n")
+           .exitWith(1),
        std::nullopt,
        ": exit status 1: //d/a#1 - MISSING!\nerror: Connection to replica lost; 39 revisions not "
        "verified",
        ""},
-      {"status 2 with transfers", "out:\"//d/a#1 - MISSING!\\n\" exit:2", std::nullopt,
+      {"status 2 with transfers", testing::out("//d/a#1 - MISSING!\n").exitWith(2), std::nullopt,
        ": exit status 2: //d/a#1 - MISSING!", ""},
-      {"killed with transfers", "out:\"//d/a#1 - MISSING!\\n\" signal:9", std::nullopt,
+      {"killed with transfers", testing::out("//d/a#1 - MISSING!\n").killedBy(9), std::nullopt,
        ": signal: killed: //d/a#1 - MISSING!", ""},
-      {"status 0 without", "", 0, "", ""},
-      {"status 0 after a transfer and an error", "out:\"//d/a#1 - MISSING!\\nTCP receive failed.\\n\"",
-       1, "", " verify -qt --only MISSING succeeded but printed 1 unrecognised lines; the first: "
-              "TCP receive failed."},
+      {"status 0 without", Reply{}, 0, "", ""},
+      {"status 0 after a transfer and an error",
+       testing::out("//d/a#1 - MISSING!\nTCP receive failed.\n"), 1, "",
+       " verify -qt --only MISSING succeeded but printed 1 unrecognised lines; the first: "
+       "TCP receive failed."},
   };
   for (const auto& c : cases) {
-    if (!platform::kProcessSignals && c.actions.find("signal:") != std::string::npos) {
-      continue;  // a child cannot die of a signal here
-    }
     SCOPED_TRACE(c.name);
-    client(c.actions);
+    client(c.reply);
     const std::size_t logged = log_.text().size();
     const Result<std::int64_t> n =
         verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1", "//d/b#1"}));
@@ -182,7 +164,7 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) 
 }
 
 TEST_F(VerifyBatchTest, AClientThatCannotStartFailsTheBatchAndLeavesNoFile) {
-  client_.bin = dir_.file("no-such-dv");
+  client(Reply{}.cannotStart(Error(ErrorKind::NotFound, "start \"dv\": not found")));
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().is(ErrorKind::NotFound)) << n.error().text();
@@ -194,7 +176,7 @@ TEST_F(VerifyBatchTest, AMissingTemporaryDirectoryFailsBeforeAnyClientRuns) {
   const Result<std::int64_t> n = verifyBatch(Cancel::background(), client_, batchOf({"//d/a#1"}));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().is(ErrorKind::NotFound)) << n.error().text();
-  EXPECT_EQ(recorded(), std::vector<std::string>{});
+  EXPECT_TRUE(client_.calls().empty());
 }
 
 }  // namespace

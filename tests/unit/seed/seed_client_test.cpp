@@ -1,5 +1,6 @@
-// The seed driver against the test child playing the client: batches,
-// checkpoints, throttling, resume, dry run, failures and follow mode.
+// The seed driver against the client played in process, on a clock whose
+// pauses pass at once: batches, checkpoints, throttling, resume, dry run,
+// failures and follow mode.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,8 +8,9 @@
 #include <fstream>
 #include <limits>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/log_lines.h"
+#include "../testlib/manual_clock.h"
 #include "../testlib/temp_dir.h"
 #include "scoped_tmpdir.h"
 #include "platform/file_lock.h"
@@ -21,13 +23,15 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
 using corvane::testing::fixedTime;
 using corvane::testing::logLines;
+using corvane::testing::ManualClock;
 using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
+using corvane::testing::Reply;
 using corvane::testing::ScopedTmpdir;
 using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
 
 std::string statusLine(int active, int total) {
   return "File transfers: " + std::to_string(active) + " active/" + std::to_string(total) +
@@ -55,16 +59,16 @@ void append(const std::string& path, const std::string& text) {
 }
 
 // The verify command copies each batch file it receives to submitted.txt and
-// reports two transfers; the status command answers with the next line of
-// queue.txt. Every checkpoint the driver saves is kept.
+// reports two transfers; the status command answers with the next of the
+// queue's lines. Every checkpoint the driver saves is kept.
 class SeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(tmp_);
-    client(kSubmit);
+    client(submit());
+    client_.onMatch("*", failing("unexpected\n", 9));
     queue({statusLine(0, 0)});
     settings_.input = input_;
-    settings_.bin = testChildPath();
     settings_.batchSize = 10;
     settings_.maxPullQueue = 100;
     settings_.pollInterval = 10ms;
@@ -75,40 +79,38 @@ class SeedTest : public ::testing::Test {
     };
   }
 
-  void client(const std::string& verifyActions) {
-    script_.emplace(
-        "CORVANE_TESTCHILD_SCRIPT",
-        dir_.write("scenario.txt", "-x * verify -qt --only MISSING => " + verifyActions +
-                                       "\npull -lsh => pop-line:" + dir_.file("queue.txt") +
-                                       "\n* => err:\"unexpected {all}\\n\" exit:9\n"));
+  [[nodiscard]] Reply submit() const {
+    return testing::out("//x#1 - MISSING!\n//y#1 - BAD!\n")
+        .onStart([this](const std::vector<std::string>& args) {
+          append(dir_.file("submitted.txt"), readFile(args[1]));
+        });
   }
+  void client(Reply verify) { client_.onMatch(kVerify, std::move(verify)); }
   void queue(const std::vector<std::string>& lines) {
-    std::string text;
+    std::vector<Reply> replies;
     for (const std::string& l : lines) {
-      text += l;
+      replies.push_back(testing::out(l));
     }
-    dir_.write("queue.txt", text);
+    client_.on("pull -lsh", std::move(replies));
   }
 
   // One run with a logger of its own; its log lines land in log_.
-  Status run(const Cancel& cancel = Cancel::background()) {
+  Status run(const Cancel& cancel) {
     StringWriter out;
     Logger logger(out, LogLevel::Info, fixedTime);
-    Status s = runSeedWith(cancel, logger, settings_, steps_);
+    client_.logTo(&logger);
+    Status s = runSeed(cancel, client_, logger, settings_, steps_);
+    client_.logTo(nullptr);
     log_ = out.text();
     return s;
   }
+  Status run() { return run(root_); }
 
-  // The client commands run so far, by their first word after -x path.
+  // The client commands run so far, a batch's verify by its first word.
   [[nodiscard]] std::vector<std::string> commands() const {
     std::vector<std::string> out;
-    const std::string text = readFile(record_);
-    for (const std::string_view l : split(text, '\n')) {
-      if (l.starts_with("-x ") && l.ends_with(" verify -qt --only MISSING")) {
-        out.emplace_back("verify");
-      } else if (!l.empty()) {
-        out.emplace_back(l);
-      }
+    for (const std::vector<std::string>& args : client_.argumentLists()) {
+      out.emplace_back(args.size() > 2 && args[0] == "-x" ? args[2] : join(args, " "));
     }
     return out;
   }
@@ -118,14 +120,14 @@ class SeedTest : public ::testing::Test {
     return c ? *c : Checkpoint{};
   }
 
+  // The batch file's name changes from batch to batch.
+  const std::string kVerify = "-x * verify -qt --only MISSING";
+  ManualClock clock_;
+  const Cancel root_ = Cancel::background(clock_);
   TempDir dir_;
-  const std::string kSubmit =
-      "append-file:{2}>" + dir_.file("submitted.txt") + " out:\"//x#1 - MISSING!\\n//y#1 - BAD!\\n\"";
   std::string tmp_ = dir_.file("tmp");
   ScopedTmpdir tmpdir_{tmp_};
-  std::string record_ = dir_.file("record.txt");
-  ScopedEnv recordEnv_{"CORVANE_TESTCHILD_RECORD", record_};
-  std::optional<ScopedEnv> script_;
+  FakeClient client_;
   std::string input_ = dir_.file("revs.txt");
   std::string checkpoint_ = dir_.file("state/revs.txt.corvane.json");
   SeedSettings settings_;
@@ -242,7 +244,7 @@ TEST_F(SeedTest, ADryRunRunsNoClientCommandAndARealResumeContinuesAfterIt) {
   settings_.dryRun = true;
   settings_.maxBatches = 2;
   ASSERT_TRUE(run()) << log_;
-  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(commands().empty());
   EXPECT_EQ(log_, logLines({"Dry run: batch 1 contains 10 revisions",
                             "Batch 1 queued 0 transfers from 10 revisions (10 total processed)",
                             "Dry run: batch 2 contains 10 revisions",
@@ -253,7 +255,7 @@ TEST_F(SeedTest, ADryRunRunsNoClientCommandAndARealResumeContinuesAfterIt) {
   settings_.maxBatches = 0;
   settings_.resume = true;
   ASSERT_TRUE(run()) << log_;
-  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(commands().empty());
   EXPECT_EQ(saves_.size(), 4u);
   EXPECT_EQ(saves_.back().Processed, 25);
   EXPECT_FALSE(saves_.back().CompletedAt.isZero());
@@ -273,7 +275,7 @@ TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResu
   steps_.save = [this](const std::string& path, const Checkpoint& record) {
     saves_.push_back(record);
     if (saves_.size() == 2) {
-      client("err:\" replica offline\\n\" exit:2");
+      client(failing(" replica offline\n", 2));
     }
     return writeCheckpoint(path, record);
   };
@@ -289,7 +291,7 @@ TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResu
   EXPECT_EQ(onDisk().Offset, 20 * kLineBytes);
   EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 
-  client(kSubmit);
+  client(submit());
   settings_.resume = true;
   ASSERT_TRUE(run()) << log_;
   EXPECT_EQ(log_, logLines({"Resuming after 20 processed revisions in 2 batches",
@@ -312,7 +314,7 @@ TEST_F(SeedTest, AnEmptyInputCompletesAtOnce) {
   dir_.write("revs.txt", "");
   ASSERT_TRUE(run()) << log_;
   EXPECT_EQ(log_, "");
-  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(commands().empty());
   ASSERT_EQ(saves_.size(), 1u);
   EXPECT_EQ(saves_[0].Processed, 0);
   EXPECT_EQ(saves_[0].Batches, 0);
@@ -324,7 +326,7 @@ TEST_F(SeedTest, AnEmptyInputCompletesAtOnce) {
 TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   dir_.write("revs.txt", revisions(1, 1));
   settings_.follow = true;
-  const Cancel cancel = Cancel::background().withCancel();
+  const Cancel cancel = root_.withCancel();
   // What a writer appends while the driver waits; the third wait ends the run.
   std::vector<std::string> appends = {"//d/a.c#1\n//d/b.c", "#2", "\n"};
   int waits = 0;
@@ -356,37 +358,34 @@ TEST_F(SeedTest, FollowTakesAppendedLinesAndALineOnlyOnceItsLineFeedArrived) {
   EXPECT_TRUE(last.CompletedAt.isZero());
 }
 
-// One run per checkpoint: a second one fails at once, before any discovery or
-// client command, naming the checkpoint; a discovery-only run takes no lock.
+// One run per checkpoint: a second one fails at once, before its prelude or
+// any client command, naming the checkpoint.
 TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
   dir_.write("revs.txt", revisions(1, 5));
-  int discoveries = 0;
-  steps_.discover = [&](const Cancel&, const DvClient&, const std::string&, const std::string&,
-                        std::int64_t, bool) {
-    ++discoveries;
-    return Result<std::int64_t>(0);
+  int preludes = 0;
+  const auto prelude = [&](const Cancel&, const std::string&) {
+    ++preludes;
+    return ok();
   };
   {
     Result<platform::FileLock> other = claimCheckpoint(checkpoint_);
     ASSERT_TRUE(other) << other.error().text();
-    for (const bool discoverFirst : {false, true}) {
-      settings_.discoverInput = discoverFirst ? "paths.txt" : "";
+    for (const bool withPrelude : {false, true}) {
+      steps_.prelude = nullptr;
+      if (withPrelude) {
+        steps_.prelude = prelude;
+      }
       const Status s = run();
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().text(), "checkpoint " + quote(checkpoint_) + " is in use by another run");
       EXPECT_EQ(log_, "");
     }
-    EXPECT_EQ(discoveries, 0);
+    EXPECT_EQ(preludes, 0);
     EXPECT_EQ(commands(), std::vector<std::string>{});
     EXPECT_TRUE(saves_.empty());
-
-    settings_.discoverOnly = true;
-    ASSERT_TRUE(run()) << log_;
-    EXPECT_EQ(discoveries, 1);
   }
-  settings_.discoverInput.clear();
-  settings_.discoverOnly = false;
   ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(preludes, 1);  // the prelude of the last run
   EXPECT_EQ(onDisk().Processed, 5);
   // The lock file stays: removing it would let a third run lock a new file
   // while a second still held the old one.
@@ -505,7 +504,7 @@ TEST_F(SeedTest, AResumeOnAListShorterThanItsCheckpointFailsBeforeAnyClientComma
   ASSERT_TRUE(run()) << log_;
   const std::string recorded = readFile(checkpoint_);
   dir_.write("revs.txt", revisions(1, 5));  // regenerated meanwhile
-  std::filesystem::remove(record_);
+  client_.clearCalls();
   settings_.resume = true;
   settings_.maxBatches = 0;
   const Status s = run();
@@ -561,59 +560,34 @@ TEST_F(SeedTest, CountersAtTheLimitEndTheRunBeforeTheBatch) {
   EXPECT_EQ(onDisk().Batches, kMax);
 }
 
-// Discovery runs first when asked, with absolute paths, and writes the input
-// that seeding then reads; discovery only stops before any checkpoint.
-TEST_F(SeedTest, DiscoveryWritesTheInputFirst) {
-  struct Call {
-    std::string paths, output;
-    std::int64_t workers;
-    bool replace;
+// The prelude runs once the checkpoint is held, with the input's absolute
+// path, and writes the input that seeding then reads; its failure ends the
+// run as it is, with nothing seeded.
+TEST_F(SeedTest, APreludeWritesTheInputFirst) {
+  std::vector<std::string> inputs;
+  steps_.prelude = [&](const Cancel&, const std::string& input) {
+    EXPECT_TRUE(std::filesystem::exists(checkpoint_ + ".lock"));
+    inputs.push_back(input);
+    append(input, revisions(1, 12));
+    return ok();
   };
-  std::vector<Call> calls;
-  steps_.discover = [&](const Cancel&, const DvClient& client, const std::string& paths,
-                        const std::string& output, std::int64_t workers, bool replace) {
-    EXPECT_EQ(client.bin, testChildPath());
-    calls.push_back({paths, output, workers, replace});
-    append(output, revisions(1, 12));
-    return Result<std::int64_t>(12);
-  };
-  settings_.discoverInput = "paths.txt";  // relative to the working directory
-  settings_.discoverWorkers = 3;
-  settings_.replaceInput = true;
-  settings_.discoverOnly = true;
-  const std::string paths = (std::filesystem::current_path() / "paths.txt").string();
   ASSERT_TRUE(run()) << log_;
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].paths, paths);
-  EXPECT_EQ(calls[0].output, input_);
-  EXPECT_EQ(calls[0].workers, 3);
-  EXPECT_TRUE(calls[0].replace);
-  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers",
-                            "Discovery wrote 12 missing revisions to " + input_}));
-  EXPECT_TRUE(saves_.empty());
-  EXPECT_FALSE(std::filesystem::exists(checkpoint_));
-  EXPECT_FALSE(std::filesystem::exists(record_));
-
-  // Without discoverOnly the fresh input is seeded at once.
-  std::filesystem::remove(input_);
-  settings_.discoverOnly = false;
-  ASSERT_TRUE(run()) << log_;
+  EXPECT_EQ(inputs, std::vector<std::string>{input_});
   EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 12));
   EXPECT_TRUE(log_.ends_with(logLines(
       {"Batch 2 queued 2 transfers from 2 revisions (12 total processed)", pollLine(0, 0)})))
       << log_;
 
-  // A failed discovery is wrapped and nothing is seeded.
-  steps_.discover = [](const Cancel&, const DvClient&, const std::string&, const std::string&,
-                       std::int64_t, bool) -> Result<std::int64_t> {
-    return fail(ErrorKind::AlreadyExists, "output exists");
+  steps_.prelude = [](const Cancel&, const std::string&) -> Status {
+    return fail(ErrorKind::AlreadyExists, "discover missing revisions: output exists");
   };
+  const std::size_t saved = saves_.size();
   const Status s = run();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "discover missing revisions: output exists");
   EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists));
-  EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths + " with 3 workers"}));
-  EXPECT_EQ(saves_.size(), 3u);
+  EXPECT_EQ(log_, "");
+  EXPECT_EQ(saves_.size(), saved);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-// The waiting loop against the test child playing the status command.
+// The waiting loop against the client played in process answering the status
+// command, on a clock whose pauses pass at once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <optional>
 
-#include "../../support/testchild.h"
+#include "../testlib/fake_client.h"
 #include "../testlib/log_lines.h"
-#include "../testlib/temp_dir.h"
+#include "../testlib/manual_clock.h"
 #include "seed/throttle.h"
 #include "util/strings.h"
 
@@ -15,12 +14,13 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::failing;
+using corvane::testing::FakeClient;
 using corvane::testing::fixedTime;
 using corvane::testing::logLines;
-using corvane::testing::readFile;
-using corvane::testing::ScopedEnv;
-using corvane::testing::TempDir;
-using corvane::testing::testChildPath;
+using corvane::testing::ManualClock;
+using corvane::testing::out;
+using corvane::testing::Reply;
 
 std::string statusLine(int active, int total) {
   return "File transfers: " + std::to_string(active) + " active/" + std::to_string(total) +
@@ -46,38 +46,33 @@ class CancelOnLine final : public Writer {
   Cancel cancel_;
 };
 
-// The status command is the test child answering "pull -lsh" with the next
-// line of a queue file, one line per poll.
+// The status command answers "pull -lsh" with the next of the queue's lines,
+// one line per poll, the last one again and again.
 class WaitForQueueTest : public ::testing::Test {
  protected:
-  void queue(const std::vector<std::string>& lines) {
-    std::string text;
+  // Anything but the status commands is one the throttle must not run.
+  void SetUp() override { client_.logTo(&logger_).onMatch("*", failing("unexpected\n", 9)); }
+  void queue(const std::vector<std::string>& lines, const std::string& command = "pull -lsh") {
+    std::vector<Reply> replies;
     for (const std::string& l : lines) {
-      text += l;
+      replies.push_back(out(l));
     }
-    dir_.write("queue.txt", text);
+    client_.on(command, std::move(replies));
   }
-  [[nodiscard]] int polls() const {
-    const std::string r = readFile(recordPath_);
-    return static_cast<int>(std::count(r.begin(), r.end(), '\n'));
-  }
+  [[nodiscard]] int polls() const { return static_cast<int>(client_.calls().size()); }
 
-  TempDir dir_;
-  std::string recordPath_ = dir_.file("record.txt");
-  ScopedEnv record_{"CORVANE_TESTCHILD_RECORD", recordPath_};
-  std::optional<ScopedEnv> script_{
-      std::in_place, "CORVANE_TESTCHILD_SCRIPT",
-      dir_.write("scenario.txt", "pull -lsh => pop-line:" + dir_.file("queue.txt") +
-                                     "\n* => err:\"unexpected {all}\\n\" exit:9\n")};
+  ManualClock clock_;
+  const Cancel root_ = Cancel::background(clock_);
   StringWriter log_;
   Logger logger_{log_, LogLevel::Info, fixedTime};
-  DvClient client_{.bin = testChildPath(), .port = {}, .user = {}, .logger = &logger_};
+  FakeClient client_;
 };
 
 TEST_F(WaitForQueueTest, ATotalAtTheThresholdDoesNotWait) {
   queue({statusLine(100, 100)});
-  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 1h));
+  ASSERT_TRUE(waitForQueue(root_, client_, 100, 1h));
   EXPECT_EQ(polls(), 1);
+  EXPECT_TRUE(clock_.pauses().empty());
   EXPECT_EQ(
       log_.text(),
       logLines({"Pull queue: 100 active/100 total transfers, 1.5MB active/20MB total bytes"}));
@@ -86,9 +81,9 @@ TEST_F(WaitForQueueTest, ATotalAtTheThresholdDoesNotWait) {
 TEST_F(WaitForQueueTest, PollsAtTheIntervalUntilTheTotalIsWithinTheThreshold) {
   // Nothing active still waits: only the total counts.
   queue({statusLine(2, 101), statusLine(0, 5000), statusLine(7, 90)});
-  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 10ms));
-  EXPECT_EQ(polls(), 3);
-  EXPECT_EQ(readFile(recordPath_), "pull -lsh\npull -lsh\npull -lsh\n");
+  ASSERT_TRUE(waitForQueue(root_, client_, 100, 10ms));
+  EXPECT_EQ(client_.calls(), (std::vector<std::string>{"pull -lsh", "pull -lsh", "pull -lsh"}));
+  EXPECT_EQ(clock_.pauses(), (std::vector<Duration>{10ms, 10ms}));
   EXPECT_EQ(log_.text(),
             logLines({"Pull queue: 2 active/101 total transfers, 1.5MB active/20MB total bytes",
                       "Pull queue size 101 exceeds threshold 100; waiting 10ms",
@@ -125,86 +120,84 @@ TEST_F(WaitForQueueTest, AQueueThatStopsShrinkingIsReportedOnceAndTheWaitGoesOn)
 
 TEST_F(WaitForQueueTest, EndsWithTheHandlesErrorWhenCancelledDuringAWait) {
   queue({statusLine(0, 500)});
-  const Cancel cancel = Cancel::background().withCancel();
+  const Cancel cancel = root_.withCancel();
   CancelOnLine writer(log_, "waiting 1h30m0s", cancel);
   Logger logger(writer, LogLevel::Info, fixedTime);
-  client_.logger = &logger;
+  client_.logTo(&logger);
   const Status s = waitForQueue(cancel, client_, 100, 90min);
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().is(ErrorKind::Cancelled)) << s.error().text();
   EXPECT_EQ(s.error().text(), cancel.status().error().text());
   EXPECT_EQ(polls(), 1);
+  EXPECT_TRUE(clock_.pauses().empty());
 }
 
 TEST_F(WaitForQueueTest, ReturnsAFailingOrUnreadablePollUnchanged) {
-  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
-                  dir_.write("failing.txt", "pull -lsh => err:\" replica offline \\n\" exit:2\n"));
-  Status s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+  client_.on("pull -lsh", failing(" replica offline \n", 2));
+  Status s = waitForQueue(root_, client_, 100, 10ms);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "dv pull -lsh: exit status 2: replica offline");
   EXPECT_TRUE(s.error().is(ErrorKind::Process));
 
-  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
-                  dir_.write("garbled.txt", "pull -lsh => out:\"no queue here\\n\"\n"));
-  s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+  client_.on("pull -lsh", out("no queue here\n"));
+  s = waitForQueue(root_, client_, 100, 10ms);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "could not parse dv pull -lsh output: \"no queue here\"");
   EXPECT_EQ(log_.text(), "");
 }
 
-constexpr const char* kRefusal =
-    "pull -lsh => err:\"Usage: pull [-l [-s]]\\nInvalid option: -h.\\n\" exit:1\n";
+Reply refusal() { return failing("Usage: pull [-l [-s]]\nInvalid option: -h.\n"); }
 
 TEST_F(WaitForQueueTest, AClientThatRefusesMinusHIsAskedWithoutItForTheRestOfTheRun) {
-  script_.emplace("CORVANE_TESTCHILD_SCRIPT",
-                  dir_.write("old.txt", std::string(kRefusal) + "pull -ls => pop-line:" +
-                                            dir_.file("queue.txt") + "\n"));
+  client_.on("pull -lsh", refusal());
   const std::string plain = "File transfers: 1 active/150 total, bytes: 0 active/460828016 total.\n";
-  queue({plain, "File transfers: 0 active/7 total, bytes: 0 active/0 total.\n", plain});
+  queue({plain, "File transfers: 0 active/7 total, bytes: 0 active/0 total.\n", plain}, "pull -ls");
   QueueStatusQuery query;
-  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 10ms, query));
-  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 200, 10ms, query));
-  EXPECT_EQ(readFile(recordPath_), "pull -lsh\npull -ls\npull -ls\npull -ls\n");
+  ASSERT_TRUE(waitForQueue(root_, client_, 100, 10ms, query));
+  ASSERT_TRUE(waitForQueue(root_, client_, 200, 10ms, query));
+  EXPECT_EQ(client_.calls(),
+            (std::vector<std::string>{"pull -lsh", "pull -ls", "pull -ls", "pull -ls"}));
   EXPECT_EQ(log_.text(),
             Logger::formatLine(fixedTime(), LogLevel::Warning,
                                "dv pull -lsh: the client does not know -h; using dv pull -ls for "
                                "the rest of the run") +
                 logLines({"Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes",
-                      "Pull queue size 150 exceeds threshold 100; waiting 10ms",
-                      "Pull queue: 0 active/7 total transfers, 0 active/0 total bytes",
-                      "Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes"}));
+                          "Pull queue size 150 exceeds threshold 100; waiting 10ms",
+                          "Pull queue: 0 active/7 total transfers, 0 active/0 total bytes",
+                          "Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes"}));
 }
 
 TEST_F(WaitForQueueTest, OtherFailuresAndTheFallbacksOwnAreReportedUnchanged) {
   const struct {
     const char* name;
-    std::string script;
+    Reply lsh;
+    std::optional<Reply> ls;
     std::string error;
-    std::string record;
+    std::vector<std::string> calls;
   } cases[] = {
-      {"a usage text that does not name -h",
-       "pull -lsh => err:\"Usage: pull -lsh\\n\" exit:1\n",
-       "dv pull -lsh: exit status 1: Usage: pull -lsh", "pull -lsh\n"},
-      {"a usage text with status 0",
-       "pull -lsh => out:\"Usage: pull [-l [-s]]\\nInvalid option: -h.\\n\"\n",
+      {"a usage text that does not name -h", failing("Usage: pull -lsh\n"), std::nullopt,
+       "dv pull -lsh: exit status 1: Usage: pull -lsh", {"pull -lsh"}},
+      {"a usage text with status 0", out("Usage: pull [-l [-s]]\nInvalid option: -h.\n"),
+       std::nullopt,
        "could not parse dv pull -lsh output: \"Usage: pull [-l [-s]]\\nInvalid option: -h.\"",
-       "pull -lsh\n"},
-      {"-h mentioned without a usage text",
-       "pull -lsh => err:\"replica busy; see -h\\n\" exit:1\n",
-       "dv pull -lsh: exit status 1: replica busy; see -h", "pull -lsh\n"},
-      {"the fallback fails", std::string(kRefusal) + "pull -ls => err:\"replica offline\" exit:2\n",
-       "dv pull -ls: exit status 2: replica offline", "pull -lsh\npull -ls\n"},
-      {"the fallback answers nothing readable",
-       std::string(kRefusal) + "pull -ls => out:\"Usage: pull\\n\"\n",
-       "could not parse dv pull -ls output: \"Usage: pull\"", "pull -lsh\npull -ls\n"},
+       {"pull -lsh"}},
+      {"-h mentioned without a usage text", failing("replica busy; see -h\n"), std::nullopt,
+       "dv pull -lsh: exit status 1: replica busy; see -h", {"pull -lsh"}},
+      {"the fallback fails", refusal(), failing("replica offline", 2),
+       "dv pull -ls: exit status 2: replica offline", {"pull -lsh", "pull -ls"}},
+      {"the fallback answers nothing readable", refusal(), out("Usage: pull\n"),
+       "could not parse dv pull -ls output: \"Usage: pull\"", {"pull -lsh", "pull -ls"}},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(recordPath_);
-    script_.emplace("CORVANE_TESTCHILD_SCRIPT", dir_.write("case.txt", c.script));
-    const Status s = waitForQueue(Cancel::background(), client_, 100, 10ms);
+    FakeClient client;
+    client.on("pull -lsh", c.lsh);
+    if (c.ls) {
+      client.on("pull -ls", *c.ls);
+    }
+    const Status s = waitForQueue(root_, client, 100, 10ms);
     ASSERT_FALSE(s) << c.name;
     EXPECT_EQ(s.error().text(), c.error) << c.name;
-    EXPECT_EQ(readFile(recordPath_), c.record) << c.name;
+    EXPECT_EQ(client.calls(), c.calls) << c.name;
   }
 }
 

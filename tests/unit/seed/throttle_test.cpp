@@ -169,7 +169,7 @@ TEST(RefusesHumanSizes, OnlyAFailingUsageTextThatNamesMinusHIsARefusal) {
 }  // namespace
 TEST(StuckQueue, SaysOnceAfterTenPollsWithoutShrinkingAndAgainOnlyAfterItShrank) {
   using namespace std::chrono_literals;
-  const StuckQueue::Clock::time_point t0{};
+  const SteadyClock::time_point t0{};
   struct Case {
     const char* name;
     std::vector<std::int64_t> totals;
