@@ -154,13 +154,15 @@ stage_asan() {
 
 # The tests of what runs in parallel under ThreadSanitizer: cancellation and
 # hand-over, the process runner and its deadlines, the logger, path
-# generation, the scan's two readers and the discovery driver, and the
+# generation, the scan's two readers and the discovery driver, the status line
+# and the progress display, and the
 # reliability tests, whose corvane runs its phases with many workers against
 # clients that hang, fail and die.
 corvane_tsan_filter="Cancel.*:HandOff.*:ErrorBox.*:Process.*:DvClientTest.*:Logger.*:LineReader.*"
 corvane_tsan_filter+=":GenerateLocalDepotPaths.*:GenerateStreamPaths.*:ThroughAChildProcess.*"
 corvane_tsan_filter+=":SizesWithinTimeout.*:FilesWithinTimeout.*:SizingWithinTimeout.*"
 corvane_tsan_filter+=":PathsDriver.*:Scan.*:Discovery.*:BufferedSink.*:WaitForQueueTest.*"
+corvane_tsan_filter+=":StatusLine.*:ProgressDisplay.*"
 
 stage_tsan() {
   local dir=${corvane_build_dir}-tsan

@@ -86,13 +86,11 @@ Status work(Phase& phase) {
   return ok();
 }
 
-// A sizing command, counted while its process lives.
+// A sizing command's process; the sizing counts as running until it goes.
 class CountedProcess final : public platform::Process {
  public:
   CountedProcess(std::unique_ptr<platform::Process> inner, PathsProgress& progress)
-      : inner_(std::move(inner)), progress_(progress) {
-    progress_.update([](PathsFigures& f) { ++f.sizings; });
-  }
+      : inner_(std::move(inner)), progress_(progress) {}
   ~CountedProcess() override {
     inner_.reset();
     progress_.update([](PathsFigures& f) { --f.sizings; });
@@ -117,12 +115,18 @@ class CountingSizings final : public Client {
   Result<std::unique_ptr<platform::Process>> start(const Cancel& cancel,
                                                    const std::vector<std::string>& args,
                                                    platform::OutputMode output) const override {
-    std::unique_ptr<platform::Process> process = TRY(inner_.start(cancel, args, output));
     if (progress_ == nullptr || args.empty() || args.front() != "sizes") {
-      return process;
+      return inner_.start(cancel, args, output);
+    }
+    // Counted from the start, which may take a while itself.
+    progress_->update([](PathsFigures& f) { ++f.sizings; });
+    Result<std::unique_ptr<platform::Process>> started = inner_.start(cancel, args, output);
+    if (!started) {
+      progress_->update([](PathsFigures& f) { --f.sizings; });
+      return started;
     }
     return std::unique_ptr<platform::Process>(
-        std::make_unique<CountedProcess>(std::move(process), *progress_));
+        std::make_unique<CountedProcess>(std::move(*started), *progress_));
   }
   Logger* logger() const override { return inner_.logger(); }
 
