@@ -51,7 +51,7 @@ std::string rate(std::int64_t count, Duration elapsed) {
 std::string estimate(double doneShare, Duration elapsed) {
   const Duration left = std::chrono::duration_cast<Duration>(
       std::chrono::duration<double>(inSeconds(elapsed) * (1 - doneShare) / doneShare));
-  return seconds(left);
+  return left < std::chrono::seconds(1) ? "<1s" : seconds(left);
 }
 
 std::string percent(std::int64_t part, std::int64_t whole) {

@@ -22,6 +22,8 @@ TEST(ProgressText, PhasesShowTheirFiguresWithTotals) {
   EXPECT_EQ(discoverStatus(d, 100s, now),
             "discover: 40/120 lines, 3,412 revisions, 2/3 busy, longest 2m3s //streams/big/... "
             "(+2), 1m40s, ETA 3m20s");
+  d.linesDone = 119;  // 0.84 s to go
+  EXPECT_TRUE(discoverStatus(d, 100s, now).ends_with(", 1m40s, ETA <1s"));
   d.linesDone = 120;
   d.workers = {};
   EXPECT_EQ(discoverStatus(d, 100s, now), "discover: 120/120 lines, 3,412 revisions, 0/0 busy, 1m40s");
