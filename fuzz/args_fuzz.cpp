@@ -16,7 +16,7 @@
 #include "cli/values.h"
 #include "cmd/app.h"
 #include "cmd/options.h"
-#include "cmd/seed_flags.h"
+#include "cmd/flag_groups.h"
 #include "fuzz.h"
 #include "util/duration.h"
 #include "util/strings.h"
@@ -46,7 +46,8 @@ std::vector<std::string> mapLines(std::string_view text, const std::string& dir)
 
 // Everything a parse leaves behind, so two parses can be compared.
 struct Parsed {
-  cmd::SeedOptions seed;
+  ClientSettings client;
+  SeedSettings seed;
   std::string output;
   std::int64_t maxStreamFiles = 0;
   Duration pathTimeout{};
@@ -57,8 +58,9 @@ struct Parsed {
 
   bool operator==(const Parsed& o) const {
     const auto tie = [](const Parsed& p) {
-      const cmd::SeedOptions& s = p.seed;
-      return std::tie(s.input, s.bin, s.port, s.user, s.batchSize, s.maxPullQueue,
+      const SeedSettings& s = p.seed;
+      const ClientSettings& c = p.client;
+      return std::tie(s.input, c.bin, c.port, c.user, s.batchSize, s.maxPullQueue,
                       s.pollInterval, s.maxBatches, s.checkpointPath, s.resume, s.follow,
                       s.dryRun, p.output, p.maxStreamFiles, p.pathTimeout, p.ok, p.outcome,
                       p.error, p.written);
@@ -75,7 +77,7 @@ Parsed parseOnce(const std::vector<std::string>& args) {
   cli::App app = cmd::commandApp("corvane fuzz", out, err);
   app.textFlag("input", "input", p.seed.input);
   app.textFlag("output", "output", p.output).shortName('o').required();
-  cmd::addClientFlags(app, p.seed.bin, p.seed.port, p.seed.user);
+  cmd::addClientFlags(app, p.client);
   cmd::addSeedFlags(app, p.seed, "poll");
   app.int64Flag("max-stream-files", "files", p.maxStreamFiles).defaultValue("1000000");
   app.durationFlag("path-timeout", "timeout", p.pathTimeout).defaultValue("5m");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/contract.h"
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "fuzz.h"
 #include "paths/dirs.h"
 #include "paths/stream_groups.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only a line of one spec is longer than the bound.
   std::size_t specs = 0;
   for (const std::string& line : *lines) {
-    Result<std::vector<std::string>> job = discover::depotPathJob(line, 2);
+    Result<std::vector<std::string>> job = lists::depotPathJob(line, 2);
     if (!job) {
       // Only a NUL in a listed directory, which no client could be given.
       FUZZ_CHECK(job.error().text().starts_with("discovery input line 2 contains a NUL byte: "));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "fuzz.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;  // the field rules are the same on big files; keep runs quick
     }
     const auto number = static_cast<std::int64_t>(i);
-    Result<std::vector<std::string>> job = discover::depotPathJob(**line, number);
+    Result<std::vector<std::string>> job = lists::depotPathJob(**line, number);
     const std::string_view text = number == 1 ? withoutByteOrderMark(**line) : **line;
     const std::vector<std::string_view> fields = fieldsUnicode(text);
     const bool quoted = std::any_of(fields.begin(), fields.end(),
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(spec.starts_with("//"));
       FUZZ_CHECK(spec.find('\0') == std::string::npos);
     }
-    std::string again = discover::depotPathLine(*job);
+    std::string again = lists::depotPathLine(*job);
     FUZZ_CHECK(again.ends_with('\n'));
     again.pop_back();
-    const Result<std::vector<std::string>> back = discover::depotPathJob(again, 2);
+    const Result<std::vector<std::string>> back = lists::depotPathJob(again, 2);
     FUZZ_CHECK(back.has_value() && *back == *job);
   }
   return 0;

@@ -338,4 +338,24 @@ Result<Duration> parseDuration(std::string_view text) {
   return Duration(static_cast<std::int64_t>(total));
 }
 
+std::string durationText(Duration d) {
+  using namespace std::chrono;
+  struct Unit {
+    Duration length;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{hours(1), "h"},        {minutes(1), "m"},
+                                    {seconds(1), "s"},      {milliseconds(1), "ms"},
+                                    {microseconds(1), "us"}};
+  if (d == Duration(0)) {
+    return "0s";
+  }
+  for (const Unit& u : kUnits) {
+    if (d % u.length == Duration(0)) {
+      return std::to_string(d / u.length) + u.name;
+    }
+  }
+  return std::to_string(d.count()) + "ns";
+}
+
 }  // namespace corvane::cli

@@ -3,6 +3,7 @@
 // duration kinds. Each failure is a Parse error whose text quotes the input.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/duration.h"
@@ -31,5 +32,10 @@ namespace corvane::cli {
 /// duration "x"" or "time: missing unit in duration "x"". A total beyond
 /// signed 64-bit nanoseconds is invalid.
 [[nodiscard]] Result<Duration> parseDuration(std::string_view text);
+
+/// A duration as a flag's value is typed: the count of its largest whole unit
+/// among h, m, s, ms, us and ns ("5m", "30s", "1500ms", "0s"), which
+/// parseDuration reads back unchanged. For a flag's default text.
+[[nodiscard]] std::string durationText(Duration d);
 
 }  // namespace corvane::cli

@@ -1,5 +1,9 @@
 #include "cmd/app.h"
 
+#include <algorithm>
+#include <string>
+
+#include "cmd/command_table.h"
 #include "util/strings.h"
 
 namespace corvane::cmd {
@@ -9,6 +13,8 @@ namespace {
 // The label's colon is followed by spaces up to column 20, so the toolchain
 // text starts in column 21.
 constexpr std::size_t kVersionValueColumn = 20;
+// The usage text's summaries start in column 14.
+constexpr std::size_t kUsageSummaryColumn = 13;
 
 std::string_view changeNumber() {
   std::string_view change = kChangeKeyword;
@@ -24,14 +30,22 @@ std::string_view changeNumber() {
 }  // namespace
 
 std::string_view usageText() {
-  return "usage: corvane <command> [<flags>]\n"
-         "\n"
-         "Commands reflect the 3 phases of the process:\n"
-         "  paths      Generate bounded depot paths for discovery.\n"
-         "  discover   Find missing archive revisions from depot paths.\n"
-         "  seed       Submit missing revisions to the replica pull queue.\n"
-         "\n"
-         "Run \"corvane <command> --help\" for command options.";
+  static const std::string text = [] {
+    std::string t =
+        "usage: corvane <command> [<flags>]\n"
+        "\n"
+        "Commands reflect the 3 phases of the process:\n";
+    for (const CommandEntry& c : commandTable()) {
+      if (!c.word.empty()) {
+        std::string word(c.word);
+        word.resize(std::max(word.size() + 1, kUsageSummaryColumn - 2), ' ');
+        t += "  " + word + std::string(c.summary) + "\n";
+      }
+    }
+    t += "\nRun \"corvane <command> --help\" for command options.";
+    return t;
+  }();
+  return text;
 }
 
 std::string programVersion() { return std::string("v") + CORVANE_VERSION; }
@@ -57,12 +71,6 @@ cli::App commandApp(std::string name, Writer& out, Writer& err) {
   app.setVersion(std::move(version), 'V');
   app.setHiddenFlags(out, [&out, &err] { return describeProgram(out, err); });
   return app;
-}
-
-void addClientFlags(cli::App& app, std::string& bin, std::string& port, std::string& user) {
-  app.textFlag("dvbin", "Path to dv executable", bin).defaultValue("dv").pathValue();
-  app.textFlag("dvport", "DVPORT override", port).shortName('p');
-  app.textFlag("dvuser", "DVUSER override", user).shortName('u');
 }
 
 }  // namespace corvane::cmd

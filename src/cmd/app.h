@@ -17,7 +17,8 @@ inline constexpr std::string_view kDescription =
     "Seed a replica by verifying missing archive revisions in batches while throttling its pull "
     "queue.";
 
-/// The top-level usage text, without a final line end.
+/// The top-level usage text, listing the command table's commands, without
+/// a final line end.
 [[nodiscard]] std::string_view usageText();
 
 /// The version as --version shows it: "v" and the version the build set.
@@ -36,8 +37,5 @@ inline constexpr std::string_view kDescription =
 /// Every command's parser, in dispatch order, with the manual's own texts:
 /// what the hidden flags describe.
 [[nodiscard]] cli::Program describeProgram(Writer& out, Writer& err);
-
-/// Registers --dvbin, --dvport/-p and --dvuser/-u, which every command has.
-void addClientFlags(cli::App& app, std::string& bin, std::string& port, std::string& user);
 
 }  // namespace corvane::cmd

@@ -2,7 +2,6 @@
 // The combined mode's seeding job: seeding as the seed command does it, with
 // a discovery that writes the input first, or that discovery alone.
 
-#include <cstdint>
 #include <string>
 
 #include "client/client.h"
@@ -14,31 +13,27 @@
 
 namespace corvane::cmd {
 
-/// The discovery ahead of seeding: which depot path list, how many workers,
-/// whether it may replace the input, and whether seeding follows.
-struct InputDiscovery {
-  std::string paths;  ///< as typed; empty: no discovery
-  std::int64_t workers = 10;
-  ReplaceOutput replace = ReplaceOutput::No;
-  bool only = false;  ///< --discover-only: no seeding, no checkpoint
-  /// Where the discovery keeps its figures for a progress display; none when null.
-  DiscoverProgress* progress = nullptr;
-};
+/// Whether the combined mode's discovery is all it runs (--discover-only).
+enum class DiscoveryOnly { No, Yes };
 
 /// Logs "Discovering missing revisions from %s with %d workers" (the list
 /// made absolute), discovers into `input` (absolute), refusing an existing
-/// one unless replace (the hint naming --replace-input), and logs "Discovery
-/// wrote %d missing revisions to %s". Failures are wrapped "discover missing
-/// revisions: %w".
+/// one unless discovery.replace (the hint naming --replace-input), and logs
+/// "Discovery wrote %d missing revisions to %s". Failures are wrapped
+/// "discover missing revisions: %w". With progress given, the discovery
+/// keeps its figures there.
 [[nodiscard]] Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
-                                   const InputDiscovery& discovery, const std::string& input);
+                                   const DiscoverSettings& discovery, const std::string& input,
+                                   DiscoverProgress* progress = nullptr);
 
 /// Seeds settings.input (runSeed), with discoverInput() as its prelude when
-/// discovery.paths is set; with discovery.only that discovery alone runs,
-/// touching no checkpoint. With settings.progress set, the seed figures say
-/// when the discovery runs, and the queue polls are shown there.
+/// discovery.paths is set; with DiscoveryOnly::Yes that discovery alone
+/// runs, touching no checkpoint. With settings.progress set, the seed figures
+/// say when the discovery runs and show the queue polls; the discovery's own
+/// go to discoverProgress.
 [[nodiscard]] Status seedWithDiscovery(const Cancel& cancel, const Client& client, Logger& logger,
                                        const SeedSettings& settings,
-                                       const InputDiscovery& discovery);
+                                       const DiscoverSettings& discovery, DiscoveryOnly only,
+                                       DiscoverProgress* discoverProgress = nullptr);
 
 }  // namespace corvane::cmd

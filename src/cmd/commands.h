@@ -1,9 +1,9 @@
 #pragma once
-// The command entry points the dispatcher hands over to. Each takes the run's
-// root handle (ended by an interrupt), the arguments after the command word
-// (the combined mode: all arguments), the output writer for result lines and
-// the error writer for help, version and log lines, and returns the
-// command's failure, if any.
+// The command entry points the dispatcher hands over to, and their parsers.
+// Each entry point takes the run's root handle (ended by an interrupt), the
+// arguments after the command word (the combined mode: all arguments), the
+// output writer for result lines and the error writer for help, version and
+// log lines, and returns the command's failure, if any.
 
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ namespace corvane::cmd {
 /// describe them. Help and version go to err, hidden flags to out.
 [[nodiscard]] cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err);
 [[nodiscard]] cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err);
-[[nodiscard]] cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err);
+[[nodiscard]] cli::App seedApp(SeedOptions& o, Writer& out, Writer& err);
 [[nodiscard]] cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err);
 
 }  // namespace corvane::cmd

@@ -1,6 +1,7 @@
 // The discover command: scans a depot path list file for missing revisions.
 #include "cmd/app.h"
 #include "cmd/commands.h"
+#include "cmd/flag_groups.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/progress.h"
@@ -13,15 +14,15 @@ namespace corvane::cmd {
 
 cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
   cli::App app = commandApp("corvane discover", out, err);
-  app.textFlag("paths", "File of depot path specs to scan", o.paths).required().pathValue();
+  app.textFlag("paths", "File of depot path specs to scan", o.discovery.paths)
+      .required()
+      .pathValue();
   app.textFlag("output", "File to receive missing depot revisions", o.output)
       .shortName('o')
       .required()
       .pathValue();
-  addClientFlags(app, o.bin, o.port, o.user);
-  app.integerFlag("workers", "Parallel missing-file discovery workers", o.workers)
-      .defaultValue("10");
-  app.switchFlag("replace", "Allow replacing an existing output file", o.replace);
+  addClientFlags(app, o.client);
+  addDiscoverFlags(app, o.discovery, DiscoverFlagNames::Command);
   app.switchFlag("debug", "Print dv commands", o.debug);
   addProgressFlags(app, o.progress);
   return app;
@@ -35,21 +36,22 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
     return ok();
   }
 
-  if (o.workers < 1) {
+  const DiscoverSettings& d = o.discovery;
+  if (d.workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
   TRY(checkProgressFlags(o.progress));
   StatusLine status(err, statusShown(o.progress));
   Logger logger = commandLogger(status, o.debug);
   ProgressDisplay display(status, logger, o.progress.every);
-  const std::string paths = TRY(platform::absolutePath(o.paths));
+  const std::string paths = TRY(platform::absolutePath(d.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
-  logger.infof("Discovering missing revisions from %s with %d workers", paths, o.workers);
-  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
+  logger.infof("Discovering missing revisions from %s with %d workers", paths, d.workers);
+  const DvClient client(o.client, &logger);
   DiscoverProgress figures;
   PhaseShown shown(&display, [&figures] { return discoverView(figures); });
   const Result<std::int64_t> written = discoverRevisions(
-      root, client, paths, output, o.workers, o.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
+      root, client, paths, output, d.workers, d.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
       "--replace", shown.on() ? &figures : nullptr);
   shown.end(static_cast<bool>(written));
   if (!written) {

@@ -1,70 +1,54 @@
 #pragma once
-// The settings each command reads from its flags, as plain values.
+// What each command reads from its flags: the settings records of the phases
+// it runs, whose defaults are the flags' defaults, and its own few switches.
 
-#include <cstdint>
 #include <string>
 
 #include "cmd/progress_options.h"
-#include "util/duration.h"
+
+#include "client/dv_client.h"
+#include "discover/discover.h"
+#include "paths/paths_driver.h"
+#include "seed/seed.h"
 
 namespace corvane::cmd {
 
 /// The paths command's flags.
 struct PathsOptions {
-  std::string output;
-  std::string bin;
-  std::string port;
-  std::string user;
-  Duration pathTimeout{};
-  std::int64_t maxStreamFiles = 0;
-  std::int64_t streamSizeSamples = 0;
-  std::int64_t pathWorkers = 0;
+  ClientSettings client;
+  paths::PathsSettings paths;
   bool debug = false;
   ProgressOptions progress;
 };
 
 /// The discover command's flags.
 struct DiscoverOptions {
-  std::string paths;
+  ClientSettings client;
+  DiscoverSettings discovery;
   std::string output;
-  std::string bin;
-  std::string port;
-  std::string user;
-  std::int64_t workers = 0;
-  bool replace = false;
   bool debug = false;
   ProgressOptions progress;
 };
 
-/// What the seed driver is given, field for field; the seed command fills
-/// the first twelve, the combined mode all of them.
+/// The seed command's flags.
 struct SeedOptions {
-  std::string input;
-  std::string bin;
-  std::string port;
-  std::string user;
-  std::int64_t batchSize = 0;
-  std::int64_t maxPullQueue = 0;
-  Duration pollInterval{};
-  std::int64_t maxBatches = 0;
-  std::string checkpointPath;
-  bool resume = false;
-  bool follow = false;
-  bool dryRun = false;
-  std::string discoverInput;
-  bool discoverOnly = false;
-  std::int64_t discoverWorkers = 0;
-  bool replaceInput = false;
-  /// The progress flags; the command's, not the driver's.
+  ClientSettings client;
+  SeedSettings seed;
+  bool debug = false;
   ProgressOptions progress;
 };
 
-/// The combined mode's flags.
+/// The combined mode's flags: those of all three phases, each phase's in its
+/// record. --generate-depot-paths is paths.output; --discover-input is
+/// discovery.paths.
 struct LegacyOptions {
-  SeedOptions seed;
-  /// Path generation: --generate-depot-paths is the output, the client
-  /// fields stay in seed.
-  PathsOptions paths;
+  ClientSettings client;
+  SeedSettings seed;
+  DiscoverSettings discovery;
+  bool discoverOnly = false;
+  paths::PathsSettings paths;
+  bool debug = false;
+  ProgressOptions progress;
 };
 
 }  // namespace corvane::cmd

@@ -1,6 +1,7 @@
 // The paths command: writes the depot path list file.
 #include "cmd/app.h"
 #include "cmd/commands.h"
+#include "cmd/flag_groups.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
@@ -10,39 +11,31 @@
 
 namespace corvane::cmd {
 
-Status runPathsJob(const Cancel& root, const PathsOptions& o, Logger& logger, Writer& out,
+Status runPathsJob(const Cancel& root, const ClientSettings& client,
+                   const paths::PathsSettings& p, Logger& logger, Writer& out,
                    ProgressDisplay* display) {
-  const DvClient client({.bin = o.bin, .port = o.port, .user = o.user}, &logger);
+  const DvClient dv(client, &logger);
   paths::PathsProgress figures;
   PhaseShown shown(display, [&figures] { return pathsView(figures); });
   const Result<std::int64_t> lines = paths::generateDepotPathsWithWorkers(
-      root, client, o.output, o.pathTimeout, o.maxStreamFiles, o.streamSizeSamples, o.pathWorkers,
+      root, dv, p.output, p.pathTimeout, p.maxStreamFiles, p.streamSizeSamples, p.pathWorkers,
       shown.on() ? &figures : nullptr);
   shown.end(static_cast<bool>(lines));
   if (!lines) {
     return fail(errorf("generate depot paths: %w", lines.error()));
   }
-  out.write(format("Wrote %d depot paths to %s\n", *lines, o.output));
+  out.write(format("Wrote %d depot paths to %s\n", *lines, p.output));
   return ok();
 }
 
 cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
   cli::App app = commandApp("corvane paths", out, err);
-  app.textFlag("output", "File to receive generated depot paths", o.output)
+  app.textFlag("output", "File to receive generated depot paths", o.paths.output)
       .shortName('o')
       .required()
       .pathValue();
-  addClientFlags(app, o.bin, o.port, o.user);
-  app.durationFlag("path-timeout", "Maximum duration for each dv sizes command", o.pathTimeout)
-      .defaultValue("5m");
-  app.int64Flag("max-stream-files", "Estimated maximum files in each generated stream path",
-                o.maxStreamFiles)
-      .defaultValue("1000000");
-  app.integerFlag("stream-size-samples", "Random stream paths sampled to estimate file counts",
-                  o.streamSizeSamples)
-      .defaultValue("10");
-  app.integerFlag("path-workers", "Parallel depot path generation workers", o.pathWorkers)
-      .defaultValue("10");
+  addClientFlags(app, o.client);
+  addPathsFlags(app, o.paths, "Maximum duration for each dv sizes command");
   app.switchFlag("debug", "Print dv commands", o.debug);
   addProgressFlags(app, o.progress);
   return app;
@@ -56,8 +49,9 @@ Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer
     return ok();
   }
 
-  if (o.pathTimeout <= Duration(0) || o.maxStreamFiles <= 0 || o.streamSizeSamples <= 0 ||
-      o.pathWorkers <= 0) {
+  const paths::PathsSettings& p = o.paths;
+  if (p.pathTimeout <= Duration(0) || p.maxStreamFiles <= 0 || p.streamSizeSamples <= 0 ||
+      p.pathWorkers <= 0) {
     return fail(ErrorKind::Other,
                 "path timeout, maximum stream files, stream size samples, and path workers must "
                 "be positive");
@@ -66,7 +60,7 @@ Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer
   StatusLine status(err, statusShown(o.progress));
   Logger logger = commandLogger(status, o.debug);
   ProgressDisplay display(status, logger, o.progress.every);
-  return runPathsJob(root, o, logger, out, &display);
+  return runPathsJob(root, o.client, p, logger, out, &display);
 }
 
 }  // namespace corvane::cmd

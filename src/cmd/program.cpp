@@ -1,10 +1,10 @@
 // The program as its manual page and its shell completion describe it: the
-// commands' own parsers, and the manual's texts that no flag carries.
+// command table's parsers and texts, and the manual's sections that no
+// command carries.
 #include <memory>
 
 #include "cmd/app.h"
-#include "cmd/commands.h"
-#include "cmd/options.h"
+#include "cmd/command_table.h"
 
 namespace corvane::cmd {
 
@@ -12,11 +12,7 @@ namespace {
 
 // The variables the described parsers' flags are bound to, and the parsers.
 struct Described {
-  PathsOptions paths;
-  DiscoverOptions discover;
-  SeedOptions seed;
-  bool seedDebug = false;
-  LegacyOptions legacy;
+  CommandOptions options;
   std::vector<cli::App> apps;
 };
 
@@ -51,51 +47,6 @@ const std::vector<std::string> kOverview = {
     "a failure elsewhere, an interrupt and the client's own end stop all of it. A client that "
     "would ask its user for something fails instead.",
 };
-
-std::vector<cli::ProgramCommand> commandTexts() {
-  return {
-      {.word = "paths",
-       .summary = "Generate bounded depot paths for discovery.",
-       .text = "Lists the server's local and stream depots and writes the depot path list file "
-               "named by `--output`, which must not exist yet. A local depot is split into "
-               "subtrees until each can be sized by `dv sizes` within `--path-timeout`; the "
-               "streams of a stream depot are grouped so that each line holds about "
-               "`--max-stream-files` files at most, estimated from `--stream-size-samples` "
-               "random streams. `--path-workers` depots are worked on at once. Prints `Wrote N "
-               "depot paths to FILE`.",
-       .app = nullptr},
-      {.word = "discover",
-       .summary = "Find missing archive revisions from depot paths.",
-       .text = "Scans every line of the depot path list file `--paths` with one `dv verify -q "
-               "--only MISSING`, `--workers` lines at once, and writes every missing or bad "
-               "revision to the revision list file `--output`. The output is written only when "
-               "the whole scan succeeded, and it replaces an existing file only with "
-               "`--replace`. Prints `Wrote N missing revisions to FILE` with the absolute path.",
-       .app = nullptr},
-      {.word = "seed",
-       .summary = "Submit missing revisions to the replica pull queue.",
-       .text = "Submits the revisions of `--input` to the replica, `--batch-size` at a time, "
-               "each batch in one `dv -x FILE verify -qt --only MISSING`, and after each batch "
-               "polls `dv pull -lsh` every `--poll-interval` until no more than "
-               "`--max-pull-queue` transfers are queued. Progress is written to the checkpoint "
-               "file after every batch. `--resume` continues after the batches it records, "
-               "`--max-batches` stops once that many are recorded, `--follow` waits for lines "
-               "appended to the input instead of finishing, and `--dry-run` reads, checks and "
-               "records the batches without running the client.",
-       .app = nullptr},
-      {.word = "",
-       .summary = "combined mode",
-       .text = "Takes the flags of all three phases; the flags given choose the job. "
-               "`--generate-depot-paths FILE` writes the depot path list file as `paths` does, "
-               "and refuses `--discover-input`, `--discover-only`, `--resume`, `--follow` and "
-               "`--dry-run`. `--input FILE --discover-input PATHS --discover-only` runs the "
-               "discovery only, writing FILE. `--input FILE` seeds from FILE as `seed` does; "
-               "with `--discover-input PATHS` a discovery writes FILE first (`--replace-input` "
-               "lets it replace an existing one), and `--resume` and `--dry-run` are refused. "
-               "Every number is checked whichever job runs.",
-       .app = nullptr},
-  };
-}
 
 std::vector<cli::ManualSection> sections() {
   cli::ManualSection exit{.title = "EXIT STATUS",
@@ -201,21 +152,20 @@ std::vector<cli::ManualSection> sections() {
 
 cli::Program describeProgram(Writer& out, Writer& err) {
   auto d = std::make_shared<Described>();
+  const std::span<const CommandEntry> table = commandTable();
   // The parsers are addressed from the program, so the vector must not grow
   // after the first one is in.
-  d->apps.reserve(4);
-  d->apps.push_back(pathsApp(d->paths, out, err));
-  d->apps.push_back(discoverApp(d->discover, out, err));
-  d->apps.push_back(seedApp(d->seed, d->seedDebug, out, err));
-  d->apps.push_back(legacyApp(d->legacy, out, err));
-
+  d->apps.reserve(table.size());
   cli::Program program;
   program.name = std::string(kProgramName);
   program.version = programVersion();
   program.overview = kOverview;
-  program.commands = commandTexts();
-  for (std::size_t i = 0; i < program.commands.size(); ++i) {
-    program.commands[i].app = &d->apps[i];
+  for (const CommandEntry& c : table) {
+    const cli::App& app = d->apps.emplace_back(c.parser(d->options, out, err));
+    program.commands.push_back({.word = std::string(c.word),
+                                .summary = std::string(c.summary),
+                                .text = std::string(c.text),
+                                .app = &app});
   }
   program.sections = sections();
   program.owner = std::move(d);

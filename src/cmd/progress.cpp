@@ -209,15 +209,16 @@ void PhaseShown::end(bool succeeded) {
 }
 
 Status runSeedShown(const Cancel& cancel, const Client& client, Logger& logger,
-                    SeedSettings settings, InputDiscovery discovery, ProgressDisplay* display) {
+                    SeedSettings settings, const DiscoverSettings& discovery, DiscoveryOnly only,
+                    ProgressDisplay* display) {
   SeedProgress seed;
   DiscoverProgress discover;
   PhaseShown shown(display, [&seed, &discover] { return seedView(seed, discover); });
   if (shown.on()) {
     settings.progress = &seed;
-    discovery.progress = &discover;
   }
-  Status seeded = seedWithDiscovery(cancel, client, logger, settings, discovery);
+  Status seeded = seedWithDiscovery(cancel, client, logger, settings, discovery, only,
+                                    shown.on() ? &discover : nullptr);
   shown.end(static_cast<bool>(seeded));
   return seeded;
 }

@@ -103,7 +103,7 @@ class PhaseShown {
 /// seedWithDiscovery with the run (and a discovery before it) shown on
 /// display.
 [[nodiscard]] Status runSeedShown(const Cancel& cancel, const Client& client, Logger& logger,
-                                  SeedSettings settings, InputDiscovery discovery,
-                                  ProgressDisplay* display);
+                                  SeedSettings settings, const DiscoverSettings& discovery,
+                                  DiscoveryOnly only, ProgressDisplay* display);
 
 }  // namespace corvane::cmd

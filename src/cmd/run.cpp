@@ -1,28 +1,14 @@
 #include "cmd/run.h"
 
-#include <array>
 #include <new>
 #include <string_view>
 
 #include "cmd/app.h"
-#include "cmd/commands.h"
+#include "cmd/command_table.h"
 
 namespace corvane::cmd {
 
 namespace {
-
-using EntryPoint = Status (*)(const Cancel&, const std::vector<std::string>&, Writer&, Writer&);
-
-struct Command {
-  std::string_view name;
-  EntryPoint run;
-};
-
-constexpr std::array kCommands{
-    Command{"paths", runPaths},
-    Command{"discover", runDiscover},
-    Command{"seed", runSeedCommand},
-};
 
 Status dispatch(const std::vector<std::string>& args, Writer& out, Writer& err,
                 const Cancel& root) {
@@ -30,13 +16,17 @@ Status dispatch(const std::vector<std::string>& args, Writer& out, Writer& err,
     err.write(std::string(usageText()) + "\n");
     return ok();
   }
-  for (const Command& c : kCommands) {
-    if (args[0] == c.name) {
+  // Any other first word, flags included, belongs to the combined mode, the
+  // entry without a word.
+  for (const CommandEntry& c : commandTable()) {
+    if (c.word.empty()) {
+      return c.run(root, args, out, err);
+    }
+    if (args[0] == c.word) {
       return c.run(root, std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     }
   }
-  // Any other first word, flags included, belongs to the combined mode.
-  return runLegacy(root, args, out, err);
+  return fail(ErrorKind::Other, "no command takes " + args[0]);
 }
 
 }  // namespace

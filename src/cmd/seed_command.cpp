@@ -5,39 +5,37 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/progress.h"
-#include "cmd/seed_flags.h"
+#include "cmd/flag_groups.h"
 
 namespace corvane::cmd {
 
-cli::App seedApp(SeedOptions& s, bool& debug, Writer& out, Writer& err) {
+cli::App seedApp(SeedOptions& o, Writer& out, Writer& err) {
   cli::App app = commandApp("corvane seed", out, err);
-  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", s.input)
+  app.textFlag("input", "File of depot revisions, one //depot/file#rev per line", o.seed.input)
       .required()
       .pathValue();
-  addClientFlags(app, s.bin, s.port, s.user);
-  addSeedFlags(app, s, "Queue polling interval");
-  app.switchFlag("debug", "Print dv commands", debug);
-  addProgressFlags(app, s.progress);
+  addClientFlags(app, o.client);
+  addSeedFlags(app, o.seed, "Queue polling interval");
+  app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
 Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, Writer& out,
                       Writer& err) {
-  (void)out;
-  SeedOptions s;
-  bool debug = false;
-  cli::App app = seedApp(s, debug, out, err);
+  SeedOptions o;
+  cli::App app = seedApp(o, out, err);
   if (TRY(app.parse(args)) == cli::Outcome::Exit) {
     return ok();
   }
 
-  TRY(checkSeedNumbers(s));
-  TRY(checkProgressFlags(s.progress));
-  StatusLine status(err, statusShown(s.progress));
-  Logger logger = commandLogger(status, debug);
-  ProgressDisplay display(status, logger, s.progress.every);
-  const DvClient client({.bin = s.bin, .port = s.port, .user = s.user}, &logger);
-  return runSeedShown(root, client, logger, seedSettings(s), {}, &display);
+  TRY(checkSeedNumbers(o.seed));
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
+  const DvClient client(o.client, &logger);
+  return runSeedShown(root, client, logger, o.seed, {}, DiscoveryOnly::No, &display);
 }
 
 }  // namespace corvane::cmd

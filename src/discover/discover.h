@@ -54,6 +54,14 @@ struct ScanOutcome {
 
 enum class ReplaceOutput { No, Yes };
 
+/// Settings of one discovery, with the defaults of the discovery flags (the
+/// discover command's and the combined mode's).
+struct DiscoverSettings {
+  std::string paths;  ///< the depot path list file, as typed
+  std::int64_t workers = 10;
+  bool replace = false;  ///< whether an existing output may be replaced
+};
+
 /// Scans every line of the depot path list file `input` on `workers` threads
 /// and publishes the revisions found at `output`. Both paths are absolute.
 /// Returns the number of lines written.

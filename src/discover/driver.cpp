@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "discover/buffered_sink.h"
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
 #include "platform/worker_pool.h"
@@ -157,7 +157,7 @@ Result<std::int64_t> countJobs(const std::string& input) {
     if (!line || !*line) {
       break;
     }
-    Result<Job> job = discover::depotPathJob(**line, lineNumber);
+    Result<Job> job = lists::depotPathJob(**line, lineNumber);
     if (!job) {
       break;
     }
@@ -215,7 +215,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     if (!*line) {
       break;
     }
-    Result<Job> job = discover::depotPathJob(**line, lineNumber);
+    Result<Job> job = lists::depotPathJob(**line, lineNumber);
     if (!job) {
       handOutFailure = std::move(job).error();
       scope.cancel();

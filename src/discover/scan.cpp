@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/contract.h"
+#include "client/list_files.h"
 #include "client/verify_output.h"
 #include "platform/process.h"
 #include "platform/worker_pool.h"
@@ -91,8 +92,8 @@ ScanResult readStream(platform::ReadPipe& pipe, Shared& shared) {
     const verify::Line kind = r.tally.add(text);
     if (kind.kind == verify::LineKind::Report) {
       if (!r.err) {
-        line.assign(kind.revision);
-        line += '\n';
+        line.clear();
+        lists::appendRevisionLine(line, kind.revision);
         std::lock_guard lock(shared.sinkLock);
         if (Status written = shared.sink.write(line); !written) {
           r.err = std::move(written).error();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "paths/depots.h"
 #include "paths/local_paths.h"
 #include "paths/stream_paths.h"
@@ -60,7 +60,7 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
       TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout, phase.progress));
   for (std::string& line : lines) {
     std::string field;
-    discover::appendDepotPathField(field, line);
+    lists::appendDepotPathField(field, line);
     line = std::move(field);
   }
   return lines;
@@ -161,8 +161,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
   chunk.reserve(kWriteChunk + 4096);
   for (const std::vector<std::string>& lines : slots) {
     for (const std::string& line : lines) {
-      chunk += line;
-      chunk += '\n';
+      lists::appendDepotPathLine(chunk, line);
       if (chunk.size() >= kWriteChunk) {
         TRY(file.write(chunk));
         chunk.clear();

@@ -3,6 +3,7 @@
 // on a pool of workers (one depot per worker at a time), and publish all
 // lines, in listing order, as the depot path list file.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,17 @@
 #include "util/error.h"
 
 namespace corvane::paths {
+
+/// Settings of one path generation, with the defaults of the paths flags
+/// (the paths command's and the combined mode's). Ranges are checked by the
+/// commands and again by the driver.
+struct PathsSettings {
+  std::string output;  ///< the depot path list file to write
+  Duration pathTimeout = std::chrono::minutes(5);
+  std::int64_t maxStreamFiles = 1000000;
+  std::int64_t streamSizeSamples = 10;
+  std::int64_t pathWorkers = 10;
+};
 
 /// Writes the depot path list file at output and gives the number of lines
 /// written (a stream line of several specs counts once).

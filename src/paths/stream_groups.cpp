@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 #include "util/format.h"
 
 namespace corvane::paths {
 namespace {
 
 // Estimates and counts are never negative. A product or sum beyond the 64-bit
-// range is nullopt, which is larger than any maximum.
-using Weight = std::optional<std::int64_t>;
+// range is nullopt (StreamLinePacker::Weight), which is larger than any
+// maximum.
+using Weight = StreamLinePacker::Weight;
 
 Weight product(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
@@ -182,45 +183,6 @@ Status walkGroups(std::string_view root, const std::vector<std::string>& dirs, i
   return ok();
 }
 
-// Fills lines greedily, closing a line before the group that would take its
-// summed estimate above the maximum, or its length above kMaxPackedLineBytes.
-class Packer {
- public:
-  Packer(std::int64_t estimate, std::int64_t maximum) : estimate_(estimate), maximum_(maximum) {}
-
-  void add(std::string_view filespec, std::int64_t streams) {
-    field_.clear();
-    discover::appendDepotPathField(field_, filespec);
-    const Weight weight = product(estimate_, streams);
-    if (!batch_.empty() && (!within(plus(sum_, weight), maximum_) ||
-                            batch_.size() + 1 + field_.size() > kMaxPackedLineBytes)) {
-      lines_.push_back(std::move(batch_));
-      batch_.clear();
-      sum_ = 0;
-    }
-    if (!batch_.empty()) {
-      batch_ += ' ';
-    }
-    batch_ += field_;
-    sum_ = plus(sum_, weight);
-  }
-
-  std::vector<std::string> finish() {
-    if (!batch_.empty()) {
-      lines_.push_back(std::move(batch_));
-    }
-    return std::move(lines_);
-  }
-
- private:
-  std::int64_t estimate_;
-  std::int64_t maximum_;
-  std::vector<std::string> lines_;
-  std::string batch_;
-  std::string field_;  // reused, so a group costs no allocation once it has grown
-  Weight sum_ = 0;
-};
-
 }  // namespace
 
 std::int64_t streamEstimate(std::int64_t sum, std::int64_t count) {
@@ -231,47 +193,58 @@ std::int64_t streamEstimate(std::int64_t sum, std::int64_t count) {
   return sum / count + (sum % count != 0 ? 1 : 0);
 }
 
-Result<std::vector<StreamGroup>> groupStreams(std::string_view depotName,
-                                              const std::vector<std::string>& dirs, int depth,
-                                              std::int64_t estimate, std::int64_t maximum) {
+Status forEachStreamGroup(std::string_view depotName, const std::vector<std::string>& dirs,
+                          int depth, std::int64_t estimate, std::int64_t maximum,
+                          const StreamGroupSink& take) {
   const std::string root = "//" + std::string(depotName) + "/";
-  std::vector<StreamGroup> groups;
-  TRY(walkGroups(root, dirs, depth, estimate, maximum,
-                 [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
-                     std::int64_t members) {
-                   StreamGroup group{root, members};
-                   sorted.appendKey(first, level, group.filespec);
-                   group.filespec += "/...";
-                   groups.push_back(std::move(group));
-                 }));
-  return groups;
+  // One buffer for every group's spec, so a group costs no allocation once
+  // it has grown.
+  std::string filespec;
+  return walkGroups(root, dirs, depth, estimate, maximum,
+                    [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
+                        std::int64_t members) {
+                      filespec.assign(root);
+                      sorted.appendKey(first, level, filespec);
+                      filespec += "/...";
+                      take(filespec, members);
+                    });
 }
 
-std::vector<std::string> packStreamGroups(const std::vector<StreamGroup>& groups,
-                                          std::int64_t estimate, std::int64_t maximum) {
-  Packer packer(estimate, maximum);
-  for (const StreamGroup& group : groups) {
-    packer.add(group.filespec, group.streams);
+StreamLinePacker::StreamLinePacker(std::int64_t estimate, std::int64_t maximum)
+    : estimate_(estimate), maximum_(maximum) {}
+
+void StreamLinePacker::add(std::string_view filespec, std::int64_t streams) {
+  field_.clear();
+  lists::appendDepotPathField(field_, filespec);
+  const Weight weight = product(estimate_, streams);
+  if (!batch_.empty() && (!within(plus(sum_, weight), maximum_) ||
+                          batch_.size() + 1 + field_.size() > kMaxPackedLineBytes)) {
+    lines_.push_back(std::move(batch_));
+    batch_.clear();
+    sum_ = 0;
   }
-  return packer.finish();
+  if (!batch_.empty()) {
+    batch_ += ' ';
+  }
+  batch_ += field_;
+  sum_ = plus(sum_, weight);
 }
 
-// The same lines as packStreamGroups(groupStreams(...)), without a string per
-// group kept in between.
+std::vector<std::string> StreamLinePacker::finish() {
+  if (!batch_.empty()) {
+    lines_.push_back(std::move(batch_));
+  }
+  return std::move(lines_);
+}
+
 Result<std::vector<std::string>> groupStreamPaths(std::string_view depotName,
                                                   const std::vector<std::string>& dirs, int depth,
                                                   std::int64_t estimate, std::int64_t maximum) {
-  const std::string root = "//" + std::string(depotName) + "/";
-  Packer packer(estimate, maximum);
-  std::string filespec;
-  TRY(walkGroups(root, dirs, depth, estimate, maximum,
-                 [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
-                     std::int64_t members) {
-                   filespec.assign(root);
-                   sorted.appendKey(first, level, filespec);
-                   filespec += "/...";
-                   packer.add(filespec, members);
-                 }));
+  StreamLinePacker packer(estimate, maximum);
+  TRY(forEachStreamGroup(depotName, dirs, depth, estimate, maximum,
+                         [&packer](std::string_view filespec, std::int64_t streams) {
+                           packer.add(filespec, streams);
+                         }));
   return packer.finish();
 }
 

@@ -1,6 +1,7 @@
 #include "seed/batch_submit.h"
 
 #include "client/contract.h"
+#include "client/list_files.h"
 #include "client/verify_output.h"
 #include "platform/files.h"
 #include "util/line_splitter.h"
@@ -47,8 +48,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
   }
   content.reserve(size);
   for (const std::string_view revision : batch) {
-    content += revision;
-    content += '\n';
+    lists::appendRevisionLine(content, revision);
   }
   TRY(file.write(content));
   TRY(file.close());

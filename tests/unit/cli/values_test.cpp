@@ -180,5 +180,25 @@ TEST(DurationValue, NamesWhatIsWrong) {
   }
 }
 
+// A flag's default text is made from its settings record's value: it must
+// read back as that value, in the unit an administrator would type.
+TEST(DurationValue, TheTextOfADefaultReadsBackUnchanged) {
+  using namespace std::chrono;
+  const struct {
+    Duration value;
+    const char* text;
+  } cases[] = {
+      {minutes(5), "5m"},        {seconds(30), "30s"},        {minutes(90), "90m"},
+      {hours(2), "2h"},          {milliseconds(1500), "1500ms"}, {microseconds(7), "7us"},
+      {nanoseconds(1), "1ns"},   {Duration(0), "0s"},         {seconds(-3), "-3s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(durationText(c.value), c.text);
+    const Result<Duration> back = parseDuration(durationText(c.value));
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.value) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::cli

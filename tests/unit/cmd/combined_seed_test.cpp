@@ -55,11 +55,11 @@ class CombinedSeed : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(previous_); }
 
-  Status run(const InputDiscovery& discovery) {
+  Status run(const DiscoverSettings& discovery, DiscoveryOnly only) {
     StringWriter log;
     Logger logger(log, LogLevel::Info, fixedTime);
     client_.logTo(&logger);
-    Status s = seedWithDiscovery(root_, client_, logger, settings_, discovery);
+    Status s = seedWithDiscovery(root_, client_, logger, settings_, discovery, only);
     client_.logTo(nullptr);
     log_ = log.text();
     return s;
@@ -85,7 +85,7 @@ TEST_F(CombinedSeed, DiscoveryAloneWritesTheInputAndTouchesNoCheckpoint) {
   const std::string checkpoint = defaultCheckpointPath(input_);
   Result<platform::FileLock> other = claimCheckpoint(checkpoint);
   ASSERT_TRUE(other) << other.error().text();
-  ASSERT_TRUE(run({.paths = "paths.txt", .workers = 3, .replace = ReplaceOutput::No, .only = true}))
+  ASSERT_TRUE(run({.paths = "paths.txt", .workers = 3, .replace = false}, DiscoveryOnly::Yes))
       << log_;
   EXPECT_EQ(log_, logLines({"Discovering missing revisions from " + paths_ + " with 3 workers",
                             "Discovery wrote 12 missing revisions to " + input_}));
@@ -95,7 +95,7 @@ TEST_F(CombinedSeed, DiscoveryAloneWritesTheInputAndTouchesNoCheckpoint) {
 }
 
 TEST_F(CombinedSeed, DiscoveryThenSeedingOfWhatItFound) {
-  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = ReplaceOutput::No, .only = false}))
+  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = false}, DiscoveryOnly::No))
       << log_;
   EXPECT_EQ(submitted_, readFile(input_));
   EXPECT_EQ(lines(submitted_), 12);
@@ -112,7 +112,7 @@ TEST_F(CombinedSeed, DiscoveryThenSeedingOfWhatItFound) {
 // wrapped, and nothing is seeded.
 TEST_F(CombinedSeed, AnExistingInputIsReplacedOnlyWhenAllowed) {
   dir_.write("revs.txt", "//d/old#1\n");
-  const Status s = run({.paths = paths_, .workers = 2, .replace = ReplaceOutput::No, .only = false});
+  const Status s = run({.paths = paths_, .workers = 2, .replace = false}, DiscoveryOnly::No);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "discover missing revisions: discovery output " + quote(input_) +
                                   " already exists; use --replace-input to overwrite it");
@@ -121,7 +121,7 @@ TEST_F(CombinedSeed, AnExistingInputIsReplacedOnlyWhenAllowed) {
   EXPECT_EQ(readFile(input_), "//d/old#1\n");
   EXPECT_EQ(submitted_, "");
 
-  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = ReplaceOutput::Yes, .only = true}))
+  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = true}, DiscoveryOnly::Yes))
       << log_;
   EXPECT_EQ(lines(readFile(input_)), 12);
 }

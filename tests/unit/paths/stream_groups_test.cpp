@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "discover/list_files.h"
+#include "client/list_files.h"
 
 #include <limits>
 #include <map>
 #include <random>
 
 namespace corvane::paths {
+
+// The grouping and the packing apart, to check each on its own and to hold
+// groupStreamPaths to their composition.
+struct StreamGroup {
+  std::string filespec;
+  std::int64_t streams = 0;
+};
 
 bool operator==(const StreamGroup& a, const StreamGroup& b) {
   return a.filespec == b.filespec && a.streams == b.streams;
@@ -20,6 +27,24 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using Groups = std::vector<StreamGroup>;
+
+Result<Groups> groupStreams(std::string_view depotName, const Lines& dirs, int depth,
+                            std::int64_t estimate, std::int64_t maximum) {
+  Groups groups;
+  TRY(forEachStreamGroup(depotName, dirs, depth, estimate, maximum,
+                         [&groups](std::string_view filespec, std::int64_t streams) {
+                           groups.push_back({std::string(filespec), streams});
+                         }));
+  return groups;
+}
+
+Lines packStreamGroups(const Groups& groups, std::int64_t estimate, std::int64_t maximum) {
+  StreamLinePacker packer(estimate, maximum);
+  for (const StreamGroup& g : groups) {
+    packer.add(g.filespec, g.streams);
+  }
+  return packer.finish();
+}
 
 const Lines kExample = {"//s/a/x", "//s/a/y", "//s/b/z"};
 
@@ -231,11 +256,11 @@ TEST(PackStreamGroups, ClosesALineBeforeTheSpecThatWouldMakeItTooLong) {
     std::vector<std::string> specs;
     std::vector<std::size_t> firstFieldLength;
     for (const std::string& line : lines) {
-      const auto job = discover::depotPathJob(line, 2);
+      const auto job = lists::depotPathJob(line, 2);
       ASSERT_TRUE(job) << job.error().text();
       EXPECT_TRUE(line.size() <= bound || job->size() == 1) << line.size();
       std::string field;
-      discover::appendDepotPathField(field, job->front());
+      lists::appendDepotPathField(field, job->front());
       firstFieldLength.push_back(field.size());
       specs.insert(specs.end(), job->begin(), job->end());
     }

@@ -1,4 +1,4 @@
-#include "discover/list_files.h"
+#include "client/list_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "client/patterns.h"
 #include "util/line_reader.h"
 
-namespace corvane::discover {
+namespace corvane::lists {
 namespace {
 
 using Specs = std::vector<std::string>;
@@ -106,7 +106,7 @@ TEST(ListFiles, WrittenLinesReadBack) {
   std::string revisions;
   for (std::string_view line : verify) {
     if (auto rev = patterns::missingRevision(line)) {
-      revisions += revisionLine(*rev);
+      appendRevisionLine(revisions, *rev);
     }
   }
   EXPECT_EQ(revisions, "//depot/a/b.c#3\n//depot/A/B.C#12\n//d/dir one/a b.c#2\n");
@@ -132,4 +132,4 @@ TEST(ListFiles, WrittenLinesReadBack) {
 }
 
 }  // namespace
-}  // namespace corvane::discover
+}  // namespace corvane::lists

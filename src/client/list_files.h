@@ -1,5 +1,8 @@
 #pragma once
-// The two list files that connect the phases, as pure line functions.
+// The two list files that connect the phases, as pure line functions that
+// every writer and reader of them uses: the paths phase writes the depot path
+// list, discovery reads it and writes the revision list, seeding reads that
+// and hands its batches to the client in the same form.
 //
 // Depot path list file: lines of one or more depot path specs. Readers take
 // lines as LineReader gives them, split them at white space (Unicode white
@@ -21,7 +24,7 @@
 
 #include "util/error.h"
 
-namespace corvane::discover {
+namespace corvane::lists {
 
 /// The path specs of one depot path list line (without its line end), in
 /// order, quoted fields decoded; empty for a line that holds none. lineNumber
@@ -42,11 +45,19 @@ namespace corvane::discover {
 /// double quotes (quote()) when it holds white space or a double quote.
 void appendDepotPathField(std::string& line, std::string_view spec);
 
+/// The end of every line either list file's writers write.
+inline constexpr char kLineEnd = '\n';
+
+/// Appends one line of a depot path list file to out: its fields, already
+/// joined (appendDepotPathField, single spaces between), and the line end.
+void appendDepotPathLine(std::string& out, std::string_view fields);
+
 /// One line of a depot path list file: the specs as fields joined by single
-/// spaces, and an LF.
+/// spaces, and the line end.
 [[nodiscard]] std::string depotPathLine(const std::vector<std::string>& specs);
 
-/// One line of a revision list file: the revision and an LF.
-[[nodiscard]] std::string revisionLine(std::string_view revision);
+/// Appends one line of a revision list file to out: the revision and the
+/// line end.
+void appendRevisionLine(std::string& out, std::string_view revision);
 
-}  // namespace corvane::discover
+}  // namespace corvane::lists

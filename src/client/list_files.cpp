@@ -1,11 +1,11 @@
-#include "discover/list_files.h"
+#include "client/list_files.h"
 
 #include "util/format.h"
 #include "util/strings.h"
 #include "util/text_encoding.h"
 #include "util/utf8.h"
 
-namespace corvane::discover {
+namespace corvane::lists {
 namespace {
 
 // Length of the white-space character at s[i] in the reader's sense, or 0.
@@ -110,24 +110,27 @@ void appendDepotPathField(std::string& line, std::string_view spec) {
   }
 }
 
+void appendDepotPathLine(std::string& out, std::string_view fields) {
+  out += fields;
+  out += kLineEnd;
+}
+
 std::string depotPathLine(const std::vector<std::string>& specs) {
-  std::string line;
+  std::string fields;
   for (const std::string& spec : specs) {
-    if (!line.empty()) {
-      line += ' ';
+    if (!fields.empty()) {
+      fields += ' ';
     }
-    appendDepotPathField(line, spec);
+    appendDepotPathField(fields, spec);
   }
-  line += '\n';
-  return line;
-}
-
-std::string revisionLine(std::string_view revision) {
   std::string line;
-  line.reserve(revision.size() + 1);
-  line += revision;
-  line += '\n';
+  appendDepotPathLine(line, fields);
   return line;
 }
 
-}  // namespace corvane::discover
+void appendRevisionLine(std::string& out, std::string_view revision) {
+  out += revision;
+  out += kLineEnd;
+}
+
+}  // namespace corvane::lists
