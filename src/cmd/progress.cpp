@@ -12,6 +12,8 @@ using SteadyClock = std::chrono::steady_clock;
 // At most five redraws a second: often enough to look live, rarely enough to
 // cost nothing on a slow terminal.
 constexpr Duration kRedraw = std::chrono::milliseconds(200);
+// How long a failing phase must have run to leave its summary behind.
+constexpr Duration kLeftAfter = std::chrono::seconds(1);
 
 Duration since(SteadyTime start, SteadyTime now) {
   return std::chrono::duration_cast<Duration>(now - start);
@@ -133,6 +135,7 @@ void ProgressDisplay::begin(PhaseView view) {
   const SteadyTime now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   view_ = std::move(view);
+  begun_ = now;
   nextLog_ = now + every_;
   status_.set(view_->status(now));
   wake_.notify_all();
@@ -147,7 +150,13 @@ void ProgressDisplay::end(bool succeeded) {
     return;
   }
   const SteadyTime now = std::chrono::steady_clock::now();
-  status_.finish(view->summary(now, false));
+  // A phase that failed at once leaves nothing but its error; one that ran
+  // leaves where it stood.
+  if (succeeded || now - begun_ >= kLeftAfter) {
+    status_.finish(view->summary(now, false));
+  } else {
+    status_.clear();
+  }
   if (every_ > Duration::zero()) {
     // "seed: 15 batches ..." reads "seed done: 15 batches ...".
     std::string text = view->summary(now, true);

@@ -64,9 +64,10 @@ class ProgressDisplay {
 
   /// Starts showing a phase (ending one still shown, as failed).
   void begin(PhaseView view);
-  /// Ends the phase: its summary is left as the status line, and with an
-  /// interval the log gets one last "Progress" line with the summary and
-  /// its mean rate, saying whether the phase succeeded.
+  /// Ends the phase: its summary is left as the status line (unless it
+  /// failed within a second: then the line is erased), and with an interval
+  /// the log gets one last "Progress" line with the summary and its mean
+  /// rate, saying whether the phase succeeded.
   void end(bool succeeded);
 
  private:
@@ -78,6 +79,7 @@ class ProgressDisplay {
   std::mutex mutex_;  // the view, between the ticker and begin/end
   std::condition_variable_any wake_;
   std::optional<PhaseView> view_;
+  SteadyTime begun_{};
   SteadyTime nextLog_{};
   SteadyTime lastDraw_{};
   std::jthread ticker_;

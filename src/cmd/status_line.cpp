@@ -65,4 +65,13 @@ void StatusLine::finish(std::string_view text) {
   out_.write(all);
 }
 
+void StatusLine::clear() {
+  std::lock_guard lock(mutex_);
+  if (!drawn_.empty()) {
+    out_.write(erase(std::max(terminal_.columns(), drawnColumns_)));
+  }
+  drawn_.clear();
+  text_.clear();
+}
+
 }  // namespace corvane::cmd

@@ -39,6 +39,9 @@ class StatusLine final : public Writer {
   /// starts on a line of its own; then no status is shown until set() again.
   void finish(std::string_view text);
 
+  /// Erases the status line and shows none until set() again.
+  void clear();
+
   [[nodiscard]] bool shown() const { return shown_; }
 
  private:

@@ -69,12 +69,12 @@ TEST(ProgressDisplay, AFailedPhaseSaysSoAndAnInactiveDisplayWritesNothing) {
   {
     ProgressDisplay display(shown, logger, 1h);
     PhaseShown phase(&display, [&figures] { return discoverView(figures); });
-    // Left without end(): it failed.
+    // Left without end(): it failed, at once, so it leaves no summary behind,
+    // only the log's last Progress line.
   }
-  EXPECT_TRUE(err.text().starts_with("<erase>discover: 0/0 lines, 0 revisions, 0/0 busy, 0s"))
-      << err.text();
-  EXPECT_NE(err.text().find("<erase>discover: 0/0 lines, 0 revisions in "), std::string::npos);
-  EXPECT_NE(err.text().find("msg=\"Progress: discover stopped: 0/0 lines"), std::string::npos)
+  EXPECT_TRUE(err.text().starts_with(
+      "<erase>discover: 0/0 lines, 0 revisions, 0/0 busy, 0s<erase>time=\"0001-01-01T00:00:00Z\" "
+      "level=info msg=\"Progress: discover stopped: 0/0 lines, 0 revisions in "))
       << err.text();
 
   StringWriter quiet;
