@@ -136,7 +136,11 @@ std::string discoverSummary(const DiscoverFigures& f, Duration elapsed, bool wit
 }
 
 std::string seedStatus(const SeedFigures& f, Duration elapsed) {
-  std::string text = f.follow ? "seed (following): " : "seed: ";
+  std::string text = "seed";
+  if (f.dryRun || f.follow) {
+    text += f.dryRun && f.follow ? " (dry run, following)" : f.dryRun ? " (dry run)" : " (following)";
+  }
+  text += ": ";
   text += count(f.processed, "revision", "revisions") + " (" + percent(f.offset, f.inputBytes) +
           "), " + count(f.batches, "batch", "batches") + ", " +
           count(f.transfers, "transfer", "transfers") + " queued";

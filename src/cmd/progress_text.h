@@ -38,7 +38,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 /// 120,400 queued > 100,000, 2,100/s, 1m5s, ETA 5s": the share is that of the
 /// input's bytes read, the rate and estimate those of this run since it began
 /// seeding (`elapsed`). In follow mode "seed (following): ..." with what it
-/// waits for, and no estimate.
+/// waits for, and no estimate; a dry run reads "seed (dry run): ...".
 [[nodiscard]] std::string seedStatus(const SeedFigures& f, Duration elapsed);
 [[nodiscard]] std::string seedSummary(const SeedFigures& f, Duration elapsed, bool withRate);
 

@@ -51,6 +51,8 @@ TEST(ProgressText, PhasesShowTheirFiguresWithTotals) {
   EXPECT_EQ(seedStatus(s, 50s),
             "seed (following): 140,000 revisions (54.5%), 14 batches, 9,300 transfers queued, "
             "waiting for more input, 2,000/s, 50s");
+  s.dryRun = true;
+  EXPECT_TRUE(seedStatus(s, 50s).starts_with("seed (dry run, following): 140,000 revisions"));
   // Before anything is read: no share, no rate, no estimate.
   EXPECT_EQ(seedStatus(SeedFigures{}, 0s), "seed: 0 revisions (0.0%), 0 batches, 0 transfers queued, 0/s, 0s");
 }
