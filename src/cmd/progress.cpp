@@ -52,9 +52,10 @@ PhaseView pathsView(const paths::PathsProgress& figures) {
   return PhaseView{
       .status = [&figures, start](
                     SteadyTime now) { return pathsStatus(figures.snapshot(), since(start, now)); },
-      .summary = [&figures, start](SteadyTime now, bool withRate) {
-        return pathsSummary(figures.snapshot(), since(start, now), withRate);
-      }};
+      .summary =
+          [&figures, start](SteadyTime now, bool withRate) {
+            return pathsSummary(figures.snapshot(), since(start, now), withRate);
+          }};
 }
 
 PhaseView discoverView(const DiscoverProgress& figures) {
@@ -63,9 +64,10 @@ PhaseView discoverView(const DiscoverProgress& figures) {
                        [&figures, start](SteadyTime now) {
                          return discoverStatus(figures.snapshot(), since(start, now), now);
                        },
-                   .summary = [&figures, start](SteadyTime now, bool withRate) {
-                     return discoverSummary(figures.snapshot(), since(start, now), withRate);
-                   }};
+                   .summary =
+                       [&figures, start](SteadyTime now, bool withRate) {
+                         return discoverSummary(figures.snapshot(), since(start, now), withRate);
+                       }};
 }
 
 PhaseView seedView(const SeedProgress& seed, const DiscoverProgress& discover) {
@@ -88,24 +90,24 @@ PhaseView seedView(const SeedProgress& seed, const DiscoverProgress& discover) {
   const auto discovering = [](const SeedFigures& f) {
     return f.stage == SeedFigures::Stage::Discovering;
   };
-  return PhaseView{
-      .status =
-          [&seed, &discover, times, discovering](SteadyTime now) {
-            const SeedFigures f = seed.snapshot();
-            const Duration elapsed = times->of(f, now);
-            if (discovering(f)) {
-              return discoverStatus(discover.snapshot(), elapsed, now);
-            }
-            return seedStatus(f, elapsed);
-          },
-      .summary = [&seed, &discover, times, discovering](SteadyTime now, bool withRate) {
-        const SeedFigures f = seed.snapshot();
-        const Duration elapsed = times->of(f, now);
-        if (discovering(f)) {
-          return discoverSummary(discover.snapshot(), elapsed, withRate);
-        }
-        return seedSummary(f, elapsed, withRate);
-      }};
+  return PhaseView{.status =
+                       [&seed, &discover, times, discovering](SteadyTime now) {
+                         const SeedFigures f = seed.snapshot();
+                         const Duration elapsed = times->of(f, now);
+                         if (discovering(f)) {
+                           return discoverStatus(discover.snapshot(), elapsed, now);
+                         }
+                         return seedStatus(f, elapsed);
+                       },
+                   .summary =
+                       [&seed, &discover, times, discovering](SteadyTime now, bool withRate) {
+                         const SeedFigures f = seed.snapshot();
+                         const Duration elapsed = times->of(f, now);
+                         if (discovering(f)) {
+                           return discoverSummary(discover.snapshot(), elapsed, withRate);
+                         }
+                         return seedSummary(f, elapsed, withRate);
+                       }};
 }
 
 ProgressDisplay::ProgressDisplay(StatusLine& status, Logger& logger, Duration every)
@@ -161,8 +163,7 @@ void ProgressDisplay::end(bool succeeded) {
     // "seed: 15 batches ..." reads "seed done: 15 batches ...".
     std::string text = view->summary(now, true);
     const std::size_t colon = text.find(':');
-    text.insert(colon == std::string::npos ? text.size() : colon,
-                succeeded ? " done" : " stopped");
+    text.insert(colon == std::string::npos ? text.size() : colon, succeeded ? " done" : " stopped");
     logger_.infof("Progress: %s", text);
   }
 }

@@ -7,16 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "cli/app.h"
+#include "cmd/combined_seed.h"
 #include "cmd/progress_options.h"
 #include "cmd/progress_text.h"
 #include "cmd/status_line.h"
-#include "cmd/combined_seed.h"
 #include "seed/seed.h"
 #include "util/duration.h"
 #include "util/error.h"

@@ -110,8 +110,9 @@ std::string discoverStatus(const DiscoverFigures& f, Duration elapsed, SteadyTim
     }
   }
   std::string text = "discover: " + groupDigits(f.linesDone) + "/" + groupDigits(f.lines) +
-                     " lines, " + count(f.found, "revision", "revisions") + ", " + groupDigits(busy) +
-                     "/" + groupDigits(static_cast<std::int64_t>(f.workers.size())) + " busy";
+                     " lines, " + count(f.found, "revision", "revisions") + ", " +
+                     groupDigits(busy) + "/" +
+                     groupDigits(static_cast<std::int64_t>(f.workers.size())) + " busy";
   if (longest != nullptr) {
     text += ", longest " + seconds(now - longest->since) + " " + longest->spec;
     if (longest->specs > 1) {
@@ -120,8 +121,8 @@ std::string discoverStatus(const DiscoverFigures& f, Duration elapsed, SteadyTim
   }
   text += ", " + seconds(elapsed);
   if (f.linesDone > 0 && f.linesDone < f.lines) {
-    text += ", ETA " + estimate(static_cast<double>(f.linesDone) / static_cast<double>(f.lines),
-                                elapsed);
+    text += ", ETA " +
+            estimate(static_cast<double>(f.linesDone) / static_cast<double>(f.lines), elapsed);
   }
   return text;
 }
@@ -138,7 +139,9 @@ std::string discoverSummary(const DiscoverFigures& f, Duration elapsed, bool wit
 std::string seedStatus(const SeedFigures& f, Duration elapsed) {
   std::string text = "seed";
   if (f.dryRun || f.follow) {
-    text += f.dryRun && f.follow ? " (dry run, following)" : f.dryRun ? " (dry run)" : " (following)";
+    text += f.dryRun && f.follow ? " (dry run, following)"
+            : f.dryRun           ? " (dry run)"
+                                 : " (following)";
   }
   text += ": ";
   text += count(f.processed, "revision", "revisions") + " (" + percent(f.offset, f.inputBytes) +
@@ -161,9 +164,9 @@ std::string seedStatus(const SeedFigures& f, Duration elapsed) {
 
 std::string seedSummary(const SeedFigures& f, Duration elapsed, bool withRate) {
   std::string text = "seed: " + count(f.processed, "revision", "revisions") + " (" +
-                     percent(f.offset, f.inputBytes) + "), " + count(f.batches, "batch", "batches") +
-                     ", " + count(f.transfers, "transfer", "transfers") + " queued in " +
-                     took(elapsed);
+                     percent(f.offset, f.inputBytes) + "), " +
+                     count(f.batches, "batch", "batches") + ", " +
+                     count(f.transfers, "transfer", "transfers") + " queued in " + took(elapsed);
   if (withRate) {
     text += ", " + rate(f.processed - f.startProcessed, elapsed) + " revisions/s";
   }
@@ -176,7 +179,8 @@ std::string fitToWidth(std::string_view text, int columns) {
   int used = 0;
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
-    const char32_t r = !d.valid || d.rune < 0x20 || (d.rune >= 0x7F && d.rune < 0xA0) ? U'?' : d.rune;
+    const char32_t r =
+        !d.valid || d.rune < 0x20 || (d.rune >= 0x7F && d.rune < 0xA0) ? U'?' : d.rune;
     const int width = wide(r) ? 2 : 1;
     if (columns > 0 && used + width > columns - 1) {
       break;

@@ -206,7 +206,8 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
 
   const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
   if (progress != nullptr) {
-    progress->update([&depots](PathsFigures& f) { f.depots = static_cast<std::int64_t>(depots.size()); });
+    progress->update(
+        [&depots](PathsFigures& f) { f.depots = static_cast<std::int64_t>(depots.size()); });
   }
   const CountingSizings runner(client, progress);
   // At most that many streams are sampled, so a larger count changes nothing.

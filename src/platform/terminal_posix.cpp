@@ -1,10 +1,11 @@
 // POSIX side of terminal.h: isatty(3), TERM and the TIOCGWINSZ ioctl.
-#include "platform/terminal.h"
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/ioctl.h>
-#include <unistd.h>
+
+#include "platform/terminal.h"
 
 namespace corvane::platform {
 

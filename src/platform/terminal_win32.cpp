@@ -1,9 +1,9 @@
 // Win32 side of terminal.h: the console behind the standard error handle.
-#include "platform/terminal.h"
-
 #include <windows.h>
 
 #include <atomic>
+
+#include "platform/terminal.h"
 
 namespace corvane::platform {
 

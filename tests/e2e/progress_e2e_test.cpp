@@ -60,8 +60,8 @@ Screen readScreen(const std::string& bytes) {
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string_view line = lines[i];
-      const bool clean = line.find('\r') == std::string_view::npos &&
-                         line.find('\x1b') == std::string_view::npos;
+      const bool clean =
+          line.find('\r') == std::string_view::npos && line.find('\x1b') == std::string_view::npos;
       if (clean && line.starts_with("time=\"") && line.find(" msg=") != std::string_view::npos) {
         s.logLines.emplace_back(line);
       } else if (clean && i == 0 && !first) {
@@ -85,12 +85,28 @@ class OnATerminal : public ::testing::Test {
     dir_ = new TempDir();
     // Sizing costs 500 µs a file, so the biggest depot does not size within
     // 150 ms and is split; a slow replica keeps the queue above 30 a while.
-    const platform::Captured made = platform::runCaptured(
-        Cancel::background(), DVSIM_BIN,
-        {"init", dir_->file("server"), "--revisions", "3000", "--missing", "0.1", "--odd-names",
-         "--local-depots", "2", "--depot-weights", "3,1", "--stream-depots", "1", "--streams",
-         "6", "--set", "sizes.us-per-file=500", "--set", "pull.concurrency=2", "--set",
-         "pull.ms-per-transfer=10"});
+    const platform::Captured made = platform::runCaptured(Cancel::background(), DVSIM_BIN,
+                                                          {"init",
+                                                           dir_->file("server"),
+                                                           "--revisions",
+                                                           "3000",
+                                                           "--missing",
+                                                           "0.1",
+                                                           "--odd-names",
+                                                           "--local-depots",
+                                                           "2",
+                                                           "--depot-weights",
+                                                           "3,1",
+                                                           "--stream-depots",
+                                                           "1",
+                                                           "--streams",
+                                                           "6",
+                                                           "--set",
+                                                           "sizes.us-per-file=500",
+                                                           "--set",
+                                                           "pull.concurrency=2",
+                                                           "--set",
+                                                           "pull.ms-per-transfer=10"});
     ASSERT_TRUE(made.status) << made.output;
   }
   static void TearDownTestSuite() {
@@ -142,8 +158,8 @@ TEST_F(OnATerminal, PathsShowsDepotsSizingsSpecsAndSplitsAndLeavesTheTotals) {
   EXPECT_GT(s.logLines.size(), 10U);
   bool splitLogged = false;
   for (const std::string& line : s.logLines) {
-    splitLogged = splitLogged || line.find("timed out after 150ms; splitting it into") !=
-                                     std::string::npos;
+    splitLogged =
+        splitLogged || line.find("timed out after 150ms; splitting it into") != std::string::npos;
   }
   EXPECT_TRUE(splitLogged);
   EXPECT_TRUE(run.output.starts_with("Wrote ")) << run.output;
@@ -158,10 +174,9 @@ TEST_F(OnATerminal, DiscoverCountsTheLinesFirstAndSeedShowsTheQueueItWaitsFor) {
   }
   const std::string revs = dir_->file("revs.txt");
   // 30 columns: the statuses are cut, between characters.
-  auto run = runOnTerminal(CORVANE_BIN,
-                           with({"discover", "--paths", paths, "-o", revs, "--workers", "3"},
-                                client()),
-                           30, 20s);
+  auto run = runOnTerminal(
+      CORVANE_BIN, with({"discover", "--paths", paths, "-o", revs, "--workers", "3"}, client()), 30,
+      20s);
   Screen s = checked(run, 30, "discover: ");
   const std::string total = std::to_string(lines) + "/" + std::to_string(lines) + " lines";
   EXPECT_TRUE(s.left[0].starts_with("discover: " + total.substr(0, 19))) << s.left[0];
@@ -186,18 +201,17 @@ TEST_F(OnATerminal, NothingOfItGoesToAPipeUnlessAskedAndNothingOnATerminalWhenRe
   const auto noEscapes = [](const std::string& text) {
     return text.find('\r') == std::string::npos && text.find('\x1b') == std::string::npos;
   };
-  const platform::Captured piped = platform::runCaptured(
-      Cancel::background(), CORVANE_BIN, pathsArgs(dir_->file("paths-pipe.txt")));
+  const platform::Captured piped = platform::runCaptured(Cancel::background(), CORVANE_BIN,
+                                                         pathsArgs(dir_->file("paths-pipe.txt")));
   ASSERT_TRUE(piped.status) << piped.output;
   EXPECT_TRUE(noEscapes(piped.output)) << piped.output;
   EXPECT_EQ(piped.output.find("paths: "), std::string::npos) << piped.output;
 
-  const platform::Captured forced = platform::runCaptured(
-      Cancel::background(), CORVANE_BIN,
-      with(pathsArgs(dir_->file("paths-forced.txt")), {"--progress"}));
+  const platform::Captured forced =
+      platform::runCaptured(Cancel::background(), CORVANE_BIN,
+                            with(pathsArgs(dir_->file("paths-forced.txt")), {"--progress"}));
   ASSERT_TRUE(forced.status) << forced.output;
-  EXPECT_NE(forced.output.find("\r\x1b[Kpaths: 3/3 depots, "), std::string::npos)
-      << forced.output;
+  EXPECT_NE(forced.output.find("\r\x1b[Kpaths: 3/3 depots, "), std::string::npos) << forced.output;
 
   const auto refused = runOnTerminal(
       CORVANE_BIN, with(pathsArgs(dir_->file("paths-refused.txt")), {"--no-progress"}), 80, 20s);

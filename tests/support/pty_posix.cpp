@@ -1,16 +1,17 @@
 // POSIX side of pty.h: posix_openpt, a child in a session of its own with the
 // terminal's other end as its standard error, and one thread of poll(2).
-#include "pty.h"
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "pty.h"
 
 namespace corvane::testing {
 

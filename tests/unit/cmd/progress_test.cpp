@@ -50,8 +50,9 @@ TEST(ProgressDisplay, LogsProgressLinesAtTheIntervalAndALastOneWithTheSummary) {
   const std::vector<std::string> got = messages(err.text());
   ASSERT_GE(got.size(), 3U) << err.text();
   for (std::size_t i = 0; i + 1 < got.size(); ++i) {
-    EXPECT_TRUE(got[i].starts_with("Progress: paths: 1/4 depots, 0 sizings running, 12 specs, 0 "
-                                   "splits, 0s"))
+    EXPECT_TRUE(
+        got[i].starts_with("Progress: paths: 1/4 depots, 0 sizings running, 12 specs, 0 "
+                           "splits, 0s"))
         << got[i];
   }
   EXPECT_TRUE(got.back().starts_with("Progress: paths done: 4/4 depots, 12 specs, 0 splits in "))
@@ -96,7 +97,8 @@ TEST(ProgressFlags, ForceTheStatusEitherWayButNotBoth) {
   const Status both = checkProgressFlags({.progress = true, .noProgress = true, .every = {}});
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().text(), "--progress and --no-progress cannot be combined");
-  const Status negative = checkProgressFlags({.progress = false, .noProgress = false, .every = -1s});
+  const Status negative =
+      checkProgressFlags({.progress = false, .noProgress = false, .every = -1s});
   ASSERT_FALSE(negative);
   EXPECT_EQ(negative.error().text(), "progress interval cannot be negative");
 }

@@ -8,10 +8,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ProgressText, PhasesShowTheirFiguresWithTotals) {
-  const paths::PathsFigures p{.depots = 5, .depotsDone = 3, .sizings = 1, .specs = 1204,
-                              .splits = 7};
-  EXPECT_EQ(pathsStatus(p, 65s), "paths: 3/5 depots, 1 sizing running, 1,204 specs, 7 splits, 1m5s");
-  EXPECT_EQ(pathsSummary(p, 65s, true), "paths: 3/5 depots, 1,204 specs, 7 splits in 1m5s, 18.5 specs/s");
+  const paths::PathsFigures p{
+      .depots = 5, .depotsDone = 3, .sizings = 1, .specs = 1204, .splits = 7};
+  EXPECT_EQ(pathsStatus(p, 65s),
+            "paths: 3/5 depots, 1 sizing running, 1,204 specs, 7 splits, 1m5s");
+  EXPECT_EQ(pathsSummary(p, 65s, true),
+            "paths: 3/5 depots, 1,204 specs, 7 splits in 1m5s, 18.5 specs/s");
 
   const SteadyTime now{1h};
   DiscoverFigures d{.lines = 120, .linesDone = 40, .found = 3412, .workers = {}};
@@ -26,8 +28,10 @@ TEST(ProgressText, PhasesShowTheirFiguresWithTotals) {
   EXPECT_TRUE(discoverStatus(d, 100s, now).ends_with(", 1m40s, ETA <1s"));
   d.linesDone = 120;
   d.workers = {};
-  EXPECT_EQ(discoverStatus(d, 100s, now), "discover: 120/120 lines, 3,412 revisions, 0/0 busy, 1m40s");
-  EXPECT_EQ(discoverSummary(d, 100s, true), "discover: 120/120 lines, 3,412 revisions in 1m40s, 1.2 lines/s");
+  EXPECT_EQ(discoverStatus(d, 100s, now),
+            "discover: 120/120 lines, 3,412 revisions, 0/0 busy, 1m40s");
+  EXPECT_EQ(discoverSummary(d, 100s, true),
+            "discover: 120/120 lines, 3,412 revisions in 1m40s, 1.2 lines/s");
 
   // Resumed at byte 1,000 of 11,000; 5,000 read by this run in 50 s.
   SeedFigures s{.stage = SeedFigures::Stage::WaitingForQueue,
@@ -54,7 +58,8 @@ TEST(ProgressText, PhasesShowTheirFiguresWithTotals) {
   s.dryRun = true;
   EXPECT_TRUE(seedStatus(s, 50s).starts_with("seed (dry run, following): 140,000 revisions"));
   // Before anything is read: no share, no rate, no estimate.
-  EXPECT_EQ(seedStatus(SeedFigures{}, 0s), "seed: 0 revisions (0.0%), 0 batches, 0 transfers queued, 0/s, 0s");
+  EXPECT_EQ(seedStatus(SeedFigures{}, 0s),
+            "seed: 0 revisions (0.0%), 0 batches, 0 transfers queued, 0/s, 0s");
 }
 
 TEST(ProgressText, GroupsDigitsInThrees) {
@@ -72,13 +77,13 @@ TEST(FitToWidth, CutsBetweenCharactersToOneColumnLessThanTheTerminal) {
     const char* want;
   };
   const Case cases[] = {
-      {"abcdef", 0, "abcdef"},           // width unknown
-      {"abcdef", 7, "abcdef"},           // fits, the last column left free
+      {"abcdef", 0, "abcdef"},  // width unknown
+      {"abcdef", 7, "abcdef"},  // fits, the last column left free
       {"abcdef", 6, "abcde"},
       {"abcdef", 1, ""},
-      {"d\xc3\xa9p\xc3\xb4t", 4, "d\xc3\xa9p"},  // dépôt: never half an é
+      {"d\xc3\xa9p\xc3\xb4t", 4, "d\xc3\xa9p"},           // dépôt: never half an é
       {"\xe6\xb7\xb1\xe5\xb1\x82/x", 4, "\xe6\xb7\xb1"},  // two wide characters take four columns
-      {"a\tb\nc\x1b[K", 0, "a?b?c?[K"},  // nothing that moves the cursor
+      {"a\tb\nc\x1b[K", 0, "a?b?c?[K"},                   // nothing that moves the cursor
       {"bad\xff", 0, "bad?"},
   };
   for (const Case& c : cases) {

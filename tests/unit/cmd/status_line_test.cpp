@@ -37,11 +37,11 @@ TEST(StatusLine, NotShownItPassesEveryWriteThroughAndDrawsNothing) {
 TEST(StatusLine, ErasesItselfBeforeEachWriteAndComesBackAfterIt) {
   Screen screen;
   StatusLine status(screen.out, true, screen.terminal());
-  status.write("before\n");                // no status yet: nothing to erase
+  status.write("before\n");  // no status yet: nothing to erase
   status.set("seed: 1 batch");
-  status.set("seed: 1 batch");             // unchanged: not drawn again
+  status.set("seed: 1 batch");  // unchanged: not drawn again
   status.write("line\n");
-  screen.columns = 8;                      // narrowed: cut again at the next draw
+  screen.columns = 8;  // narrowed: cut again at the next draw
   status.write("next\n");
   status.finish("seed: done, 2 batches");  // left behind, on a line of its own
   status.write("after\n");
@@ -92,8 +92,8 @@ TEST(StatusLine, NoLogLineIsEverBrokenByARedraw) {
     ASSERT_EQ(text.compare(at, kErase.size(), kErase), 0) << text.substr(at, 80);
     at += kErase.size();
     const std::size_t next = text.find(kErase, at);
-    const std::string_view piece =
-        std::string_view(text).substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::string_view piece = std::string_view(text).substr(
+        at, next == std::string::npos ? std::string::npos : next - at);
     const std::size_t lastLf = piece.rfind('\n');
     if (lastLf != std::string_view::npos) {
       logged += piece.substr(0, lastLf + 1);
