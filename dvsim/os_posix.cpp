@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os_error.h"
 #include "util/format.h"
 
 namespace dvsim::os {
@@ -19,13 +20,9 @@ namespace dvsim::os {
 using corvane::ErrorKind;
 using corvane::errorf;
 using corvane::fail;
+using corvane::platform::osError;
 
 namespace {
-
-corvane::Error osError(std::string_view op, const std::string& path, int err) {
-  const ErrorKind kind = err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io;
-  return errorf(kind, "%s %s: %s", op, path, std::strerror(err));
-}
 
 int openRetrying(const std::string& path, int flags) {
   int fd;

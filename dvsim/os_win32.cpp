@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "dvsim/os.h"
+#include "platform/os_error.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
 
@@ -13,17 +14,11 @@ namespace dvsim::os {
 using corvane::ErrorKind;
 using corvane::errorf;
 using corvane::fail;
+using corvane::platform::osError;
 using corvane::platform::win32::systemMessage;
 using corvane::platform::win32::widen;
 
 namespace {
-
-corvane::Error osError(std::string_view op, const std::string& path, DWORD code) {
-  const ErrorKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                             ? ErrorKind::NotFound
-                             : ErrorKind::Io;
-  return errorf(kind, "%s %s: %s", op, path, systemMessage(code));
-}
 
 HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }

@@ -33,35 +33,60 @@ constexpr Extension extension(std::string_view s) {
   return {key, mask};
 }
 
-std::string_view fileType(std::string_view path) {
+// The one extension a path's last byte can belong to; one that never matches
+// for the others.
+struct ExtensionByLastByte {
+  Extension of[256];
+  constexpr ExtensionByLastByte() : of() {
+    for (Extension& e : of) {
+      e = {1, 0};
+    }
+    for (const std::string_view ext : {".c", ".h", ".cpp", ".txt", ".md", ".xml", ".py", ".java"}) {
+      of[static_cast<unsigned char>(ext.back())] = extension(ext);
+    }
+  }
+};
+constexpr ExtensionByLastByte kExtensions;
+
+bool isText(std::string_view path) {
   if (path.empty()) {
-    return "binary";
+    return false;
   }
-  static constexpr Extension kC = extension(".c"), kH = extension(".h"),
-                             kCpp = extension(".cpp"), kTxt = extension(".txt"),
-                             kMd = extension(".md"), kXml = extension(".xml"),
-                             kPy = extension(".py"), kJava = extension(".java");
-  // The last letter names the one extension that can match.
-  Extension e{};
-  switch (path.back()) {
-    case 'c': e = kC; break;
-    case 'h': e = kH; break;
-    case 'p': e = kCpp; break;
-    case 't': e = kTxt; break;
-    case 'd': e = kMd; break;
-    case 'l': e = kXml; break;
-    case 'y': e = kPy; break;
-    case 'a': e = kJava; break;
-    default: return "binary";
-  }
+  const Extension e = kExtensions.of[static_cast<unsigned char>(path.back())];
   std::uint64_t tail = 0;
   if (path.size() >= 8) {
     std::memcpy(&tail, path.data() + path.size() - 8, 8);
   } else {
     tail = extension(path).key;
   }
-  return (tail & e.mask) == e.key ? "text" : "binary";
+  return (tail & e.mask) == e.key;
 }
+
+// A fixed piece of a line, padded to 16 bytes and copied whole, so that which
+// piece a report takes costs no branch on its length (a line's room leaves
+// the slack).
+struct Piece {
+  char bytes[16];
+  std::size_t size;
+};
+
+constexpr Piece piece(std::string_view s) {
+  Piece p{};
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    p.bytes[i] = s[i];
+  }
+  p.size = s.size();
+  return p;
+}
+
+char* put(char* p, const Piece& piece) {
+  std::memcpy(p, piece.bytes, sizeof piece.bytes);
+  return p + piece.size;
+}
+
+constexpr Piece kActions[] = {piece("add change "), piece("edit change "), piece("delete change ")};
+constexpr Piece kTypes[] = {piece(" (binary)"), piece(" (text)")};
+constexpr Piece kWords[] = {piece("MISSING!"), piece("BAD!")};
 
 char* start(char* p, const Found& f) {
   p = put(p, f.path);
@@ -72,12 +97,9 @@ char* start(char* p, const Found& f) {
 
 // "edit change 1234 (text)": the action, the change that made the revision, its type.
 char* detail(char* p, const Found& f) {
-  p = put(p, f.archive == Archive::Deleted ? "delete" : f.rev == 1 ? "add" : "edit");
-  p = put(p, " change ");
+  p = put(p, kActions[f.archive == Archive::Deleted ? 2 : f.rev == 1 ? 0 : 1]);
   p = putNumber(p, changeOf(f.index));
-  p = put(p, " (");
-  p = put(p, fileType(f.path));
-  return put(p, ")");
+  return put(p, kTypes[isText(f.path) ? 1 : 0]);
 }
 
 // A revision's digest: 32 upper-case hex digits, the same for it on every
@@ -129,7 +151,7 @@ char* writeReport(char* p, const Found& f, VerifyForm form) {
     p = digest(p, f.index);
     *p++ = ' ';
   }
-  return put(p, f.archive == Archive::Bad ? "BAD!" : "MISSING!");
+  return put(p, kWords[f.archive == Archive::Bad ? 1 : 0]);
 }
 
 char* writeFine(char* p, const Found& f, std::uint32_t size, VerifyForm form) {

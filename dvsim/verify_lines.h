@@ -23,7 +23,9 @@ struct Found {
 /// revision has a change of its own.
 [[nodiscard]] inline std::uint64_t changeOf(std::uint64_t index) { return 1000 + index; }
 
-/// Room a line about `f` needs at most, its line end not counted.
+/// Room a line about `f` needs at most, its line end not counted: the writers
+/// copy fixed pieces of 16 bytes whole, so they may write past the line's end
+/// within this room.
 [[nodiscard]] inline std::size_t lineRoom(const Found& f) { return f.path.size() + 128; }
 
 /// "//d/a.c#3 - MISSING!" or "- BAD!"; in the long form

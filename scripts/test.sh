@@ -152,18 +152,12 @@ stage_asan() {
   return "$status"
 }
 
-# The tests of what runs in parallel under ThreadSanitizer: cancellation and
-# hand-over, the process runner and its deadlines, the logger, path
-# generation, the scan's two readers and the discovery driver, the status line
-# and the progress display, and the
-# reliability tests, whose corvane runs its phases with many workers against
-# clients that hang, fail and die.
-corvane_tsan_filter="Cancel.*:HandOff.*:ErrorBox.*:Process.*:DvClientTest.*:Logger.*:LineReader.*"
-corvane_tsan_filter+=":GenerateLocalDepotPaths.*:GenerateStreamPaths.*:ThroughAChildProcess.*"
-corvane_tsan_filter+=":SizesWithinTimeout.*:FilesWithinTimeout.*:SizingWithinTimeout.*"
-corvane_tsan_filter+=":PathsDriver.*:Scan.*:Discovery.*:BufferedSink.*:WaitForQueueTest.*"
-corvane_tsan_filter+=":StatusLine.*:ProgressDisplay.*"
-
+# The tests labelled tsan under ThreadSanitizer: every unit test (the
+# cancellation handles, the process runner, the worker pool and the phases
+# against the client played in process) and the reliability tests but the
+# kill tests, whose corvane runs its phases with many workers against clients
+# that hang, fail and die. The label, not a list of names, picks them, so a
+# renamed suite stays in.
 stage_tsan() {
   local dir=${corvane_build_dir}-tsan
   corvane_sanitizer_configure "$dir" -DENABLE_SANITIZER_THREAD=ON
@@ -174,14 +168,8 @@ stage_tsan() {
   cmake --build "$dir" --parallel "$corvane_jobs" --target "${targets[@]}"
   corvane_sanitizer_env "$dir/sanitizer-reports"
   local status=0
-  CORVANE_TESTCHILD="$dir/tests/support/corvane_testchild" \
-    "$dir/tests/unit/corvane_unit_tests" --gtest_filter="$corvane_tsan_filter" \
-    --gtest_brief=1 || status=$?
-  if [[ -x $dir/tests/reliability/corvane_reliability_tests ]]; then
-    # The kill tests are about SIGKILL, not threads, and ran in the other stages.
-    ctest --test-dir "$dir" -L reliability -E '^Kill' --output-on-failure \
-      --parallel "$corvane_jobs" --timeout 900 || status=$?
-  fi
+  ctest --test-dir "$dir" -L '^tsan$' --output-on-failure --parallel "$corvane_jobs" \
+    --timeout 900 --no-tests=error || status=$?
   corvane_sanitizer_reports "$dir/sanitizer-reports" || status=1
   return "$status"
 }

@@ -2,12 +2,11 @@
 #include "platform/file_lock.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "util/format.h"
+#include "platform/os_error.h"
 
 namespace corvane::platform {
 
@@ -17,9 +16,7 @@ Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) 
   // descriptor would hold the lock for as long as it lives.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    const int err = errno;
-    return fail(errorf(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, "open %s: %s", path,
-                       std::strerror(err)));
+    return fail(osError("open", path, errno));
   }
   int rc = 0;
   do {
@@ -31,7 +28,7 @@ Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) 
     if (err == EWOULDBLOCK) {
       return std::optional<FileLock>();
     }
-    return fail(errorf(ErrorKind::Io, "lock %s: %s", path, std::strerror(err)));
+    return fail(osError("lock", path, err));
   }
   return std::optional<FileLock>(FileLock(fd, path));
 }

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/os_error.h"
 #include "platform/win32_text.h"
-#include "util/format.h"
 
 namespace corvane::platform {
 
@@ -24,9 +24,7 @@ Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) 
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    const ErrorKind kind = code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound : ErrorKind::Io;
-    return fail(errorf(kind, "open %s: %s", path, win32::systemMessage(code)));
+    return fail(osError("open", path, ::GetLastError()));
   }
   // One byte at offset 0; a lock may lie beyond the end of the (empty) file.
   OVERLAPPED at{};
@@ -36,7 +34,7 @@ Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) 
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
       return std::optional<FileLock>();
     }
-    return fail(errorf(ErrorKind::Io, "lock %s: %s", path, win32::systemMessage(code)));
+    return fail(osError("lock", path, code));
   }
   return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(h), path));
 }

@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "util/format.h"
 
 namespace corvane::platform {
 
-namespace {
-
-Error osError(std::string_view op, const std::string& path, int err) {
+Error osError(std::string_view op, const std::string& path, OsErrorCode err) {
   ErrorKind kind = ErrorKind::Io;
   if (err == ENOENT) {
     kind = ErrorKind::NotFound;
@@ -24,6 +23,8 @@ Error osError(std::string_view op, const std::string& path, int err) {
   }
   return errorf(kind, "%s %s: %s", op, path, std::strerror(err));
 }
+
+namespace {
 
 std::string randomPart() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^

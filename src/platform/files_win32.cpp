@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
 
@@ -14,9 +15,7 @@ using win32::narrow;
 using win32::systemMessage;
 using win32::widen;
 
-namespace {
-
-Error osError(std::string_view op, const std::string& path, DWORD code) {
+Error osError(std::string_view op, const std::string& path, OsErrorCode code) {
   ErrorKind kind = ErrorKind::Io;
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
     kind = ErrorKind::NotFound;
@@ -25,6 +24,8 @@ Error osError(std::string_view op, const std::string& path, DWORD code) {
   }
   return errorf(kind, "%s %s: %s", op, path, systemMessage(code));
 }
+
+namespace {
 
 HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }

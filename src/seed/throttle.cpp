@@ -20,21 +20,33 @@ bool toInt64(std::string_view digits, std::int64_t& out) {
   return ec == std::errc() && ptr == end;
 }
 
-// "-h" as an option of its own: not part of -lsh, -help, a path such as
-// //d/x-h, or an assignment such as -h=1.
-bool namesMinusH(std::string_view line) {
-  constexpr std::string_view kBefore = " \t[(|,'\"";
-  constexpr std::string_view kAfter = " \t])|,.:;'\"";
-  for (std::size_t at = line.find("-h"); at != std::string_view::npos;
-       at = line.find("-h", at + 1)) {
-    const bool startsWord = at == 0 || kBefore.find(line[at - 1]) != std::string_view::npos;
-    const std::size_t next = at + 2;
-    const bool endsWord = next == line.size() || kAfter.find(line[next]) != std::string_view::npos;
-    if (startsWord && endsWord) {
-      return true;
+// Whether a line says that -h is what was refused ("Invalid option: -h.",
+// "unknown flag '-h'"): -h, as an option of its own, is the line's last word
+// and the only option it names. A synopsis that lists -h ("[-l -s -h]") comes
+// from a client that knows it, and a line that names -h beside another option
+// or goes on after it ("run dv -h for help") is about something else. Not -h:
+// -lsh, -help, a path such as //d/x-h, an assignment such as -h=1.
+bool refusesMinusH(std::string_view line) {
+  constexpr std::string_view kApart = " \t[]()|,;:'\"";
+  std::string_view last;
+  int options = 0;
+  for (std::size_t at = line.find_first_not_of(kApart); at != std::string_view::npos;) {
+    const std::size_t end = std::min(line.find_first_of(kApart, at), line.size());
+    std::string_view word = line.substr(at, end - at);
+    at = line.find_first_not_of(kApart, end);
+    // A full stop ends a sentence, not a word: "-h." and "'-h'." name -h.
+    while (!word.empty() && word.back() == '.') {
+      word.remove_suffix(1);
     }
+    if (word.empty()) {
+      continue;
+    }
+    if (word.size() > 1 && word[0] == '-') {
+      ++options;
+    }
+    last = word;
   }
-  return false;
+  return last == "-h" && options == 1;
 }
 
 Error unparsable(const TextHead& output, std::string_view command) {
@@ -161,11 +173,13 @@ bool refusesHumanSizes(const RunExit& run) {
       run.exit->killedByHandle || run.exit->code == 0) {
     return false;
   }
+  // The refusal follows the usage line, which lists what the client knows.
   bool inUsage = false;
   for (std::string_view line : split(run.result.output, '\n')) {
     line = trimUnicode(line);
-    inUsage = inUsage || line.starts_with("Usage:") || line.starts_with("usage:");
-    if (inUsage && namesMinusH(line)) {
+    if (!inUsage) {
+      inUsage = line.starts_with("Usage:") || line.starts_with("usage:");
+    } else if (refusesMinusH(line)) {
       return true;
     }
   }

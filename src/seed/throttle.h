@@ -67,9 +67,10 @@ class QueueStatusFinder {
 
 /// Whether a run of "pull -lsh" was refused by a client that does not know
 /// -h: it exited by itself with a status other than 0, its output holds a
-/// usage text (a line beginning "Usage:"), and that text names -h as an
-/// option of its own (not inside -lsh, a path or a word). A kill, a start
-/// failure or any other failure is not such a refusal.
+/// usage text (a line beginning "Usage:"), and a line after that usage line
+/// ends with -h as the one option it names ("Invalid option: -h."). A
+/// synopsis that lists -h, a line about another option or failure, a kill, a
+/// start failure or any other failure is not such a refusal.
 [[nodiscard]] bool refusesHumanSizes(const RunExit& run);
 
 /// The queue status for one seed run. It asks with "pull" "-lsh"; when that

@@ -6,6 +6,7 @@
 #include "dvsim/fixture.h"
 #include "dvsim/store.h"
 #include "dvsim/text.h"
+#include "dvsim/verify_lines.h"
 #include "harness.h"
 #include "platform/files.h"
 
@@ -123,6 +124,24 @@ TEST(TextHelpers, WildcardsCountsAndHumanBytes) {
   EXPECT_EQ(humanBytes(46922785177ULL, HumanForm::Letter), "43.7G");
   EXPECT_EQ(humanBytes(3ULL << 50, HumanForm::Letter), "3.0P");
   EXPECT_EQ(humanBytes(UINT64_MAX, HumanForm::Letter), "16384.0P");
+}
+
+TEST(VerifyLines, TheTypeComesFromTheExtensionOfShortAndLongPathsAlike) {
+  const struct {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"//d/a.c", "text"},           {"//d/a.cc", "binary"},      {"//depot/main/parser.cpp", "text"},
+      {"//d/x.pp", "binary"},         {"//d/notes.txt", "text"},   {"//d/t.md", "text"},
+      {"//d/s.xml", "text"},          {"//d/p.py", "text"},        {"//d/App.java", "text"},
+      {"//d/ajava", "binary"},        {"//d/img.png", "binary"},   {"//d/h", "binary"},
+      {"//d/art assets/io5.h", "text"}, {"//dépôt 2/données/é.c", "text"},
+  };
+  for (const auto& c : cases) {
+    const Found f{0, 2, 5, Archive::Missing, c.path};
+    const std::string want = std::string(c.path) + "#2 - edit change 1005 (" + c.type + ") MISSING!";
+    EXPECT_EQ(reportText(f, VerifyForm::Long, ""), want);
+  }
 }
 
 // The tables of a server, byte for byte.

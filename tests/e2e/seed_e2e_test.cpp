@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "../support/random_seed.h"
 #include "../support/testchild.h"
 #include "platform/process.h"
 #include "seed/checkpoint.h"
-#include "seed/scoped_tmpdir.h"
+#include "testlib/scoped_tmpdir.h"
 #include "testlib/temp_dir.h"
 #include "util/format.h"
 #include "util/strings.h"
@@ -332,7 +333,7 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
   const std::vector<std::string> flags = {"--batch-size",    "20", "--max-pull-queue", "40",
                                           "--poll-interval", "2ms"};
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   std::uniform_int_distribution<int> delayUs(0, 15000);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   std::int64_t lastOffset = 0;

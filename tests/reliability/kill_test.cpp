@@ -17,6 +17,7 @@
 
 #include "checks.h"
 #include "harness.h"
+#include "../support/random_seed.h"
 
 namespace corvane::reliability {
 namespace {
@@ -101,7 +102,7 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
   const std::string reference = testing::readFile(output);
   ASSERT_EQ(sortedLines(reference).size(), 27u) << "not every depot was split: " << reference;
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   for (; tally.kills < kKills && std::chrono::steady_clock::now() < deadline; ++tally.kills) {
@@ -154,7 +155,7 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
   const std::vector<std::string> reference = sortedLines(testing::readFile(output));
   ASSERT_GT(reference.size(), 1000u);
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   for (; tally.kills < kKills && std::chrono::steady_clock::now() < deadline; ++tally.kills) {
@@ -229,7 +230,7 @@ TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
     clean = o.took;
   }
 
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(testing::randomSeed());
   Tally tally;
   bool completed = false;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "../../support/testchild.h"
-#include "../seed/scoped_tmpdir.h"
+#include "../testlib/scoped_tmpdir.h"
 #include "../testlib/temp_dir.h"
 #include "client/dv_client.h"
 #include "client/patterns.h"

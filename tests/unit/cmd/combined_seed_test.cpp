@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "../seed/scoped_tmpdir.h"
+#include "../testlib/scoped_tmpdir.h"
 #include "../testlib/fake_client.h"
 #include "../testlib/log_lines.h"
 #include "../testlib/manual_clock.h"

@@ -218,6 +218,9 @@ TEST(Cancel, ReleasingHandlesStopsTheirTimers) {
 #if !defined(__linux__) && !defined(_WIN32)
   GTEST_SKIP() << "counts threads in /proc/self/task";
 #endif
+  // ThreadSanitizer's runtime starts a thread of its own at the first thread
+  // start of the process; a test alone in its process must not count it.
+  std::thread([] {}).join();
   const int before = threadCount();
   const Cancel root = Cancel::background();
   {

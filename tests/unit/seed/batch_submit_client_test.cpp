@@ -6,7 +6,7 @@
 
 #include "../testlib/fake_client.h"
 #include "../testlib/temp_dir.h"
-#include "scoped_tmpdir.h"
+#include "../testlib/scoped_tmpdir.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "seed/batch_submit.h"

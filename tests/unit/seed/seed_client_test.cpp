@@ -12,7 +12,7 @@
 #include "../testlib/log_lines.h"
 #include "../testlib/manual_clock.h"
 #include "../testlib/temp_dir.h"
-#include "scoped_tmpdir.h"
+#include "../testlib/scoped_tmpdir.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "seed/seed.h"
