@@ -171,6 +171,7 @@ Status Replica::catchUp() {
   if (head_ == count_ && count_ > 0) {
     head_ = count_ = 0;
     started_ = 0;
+    TRY(writeHeader());
     TRY(queue_.resize(kHeaderBytes));
     dirty_ = true;
   } else if (head_ >= kRewriteAt && head_ * 2 > count_) {
@@ -193,6 +194,7 @@ Status Replica::rewrite() {
   started_ -= head_;
   count_ = live;
   head_ = 0;
+  TRY(writeHeader());
   TRY(queue_.resize(entryOffset(count_)));
   dirty_ = true;
   return corvane::ok();
@@ -384,6 +386,16 @@ Status Replica::commit() {
     startedBytesBefore_ = bytesEver_;
   }
   count_ += appended_.size();
+  TRY(writeHeader());
+  for (const Transfer& t : appended_) {
+    TRY(writeOverlay(t.revision, Overlay::Queued));
+  }
+  appended_.clear();
+  dirty_ = false;
+  return corvane::ok();
+}
+
+Status Replica::writeHeader() {
   std::string header(kHeaderBytes, '\0');
   std::memcpy(header.data(), kMagic, 8);
   putU64(header.data() + 8, head_);
@@ -395,13 +407,7 @@ Status Replica::commit() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     putU64(header.data() + 64 + 8 * i, static_cast<std::uint64_t>(slots_[i]));
   }
-  TRY(queue_.writeAt(0, header));
-  for (const Transfer& t : appended_) {
-    TRY(writeOverlay(t.revision, Overlay::Queued));
-  }
-  appended_.clear();
-  dirty_ = false;
-  return corvane::ok();
+  return queue_.writeAt(0, header);
 }
 
 Status Replica::reset() {

@@ -83,6 +83,10 @@ class Replica {
   [[nodiscard]] corvane::Result<std::vector<Transfer>> readEntries(std::uint64_t from,
                                                                    std::uint64_t n);
   [[nodiscard]] corvane::Status rewrite();
+  /// Writes the header from the fields. Before the file is cut shorter, so
+  /// that a command killed before its commit never leaves a header that
+  /// counts entries past the file's end.
+  [[nodiscard]] corvane::Status writeHeader();
 
   std::string stateDir_;
   std::uint64_t revisionCount_ = 0;

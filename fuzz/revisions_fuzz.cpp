@@ -26,9 +26,13 @@ struct Whole {
 
 Whole readInBatches(const std::string& path, std::int64_t batchSize, LastLine lastLine) {
   Whole w;
+  // Each batch is read into the memory of the one before, as the seed driver
+  // does: nothing of an earlier batch may show in a later one.
+  RevisionList storage;
   for (int calls = 0;; ++calls) {
     FUZZ_CHECK(calls < 1'000'000);
-    Result<RevisionBatch> b = readBatch(path, w.offset, w.linesRead, batchSize, lastLine);
+    Result<RevisionBatch> b =
+        readBatch(path, w.offset, w.linesRead, batchSize, lastLine, std::move(storage));
     if (!b) {
       FUZZ_CHECK(!b.error().text().empty());
       w.error = b.error().text();
@@ -54,6 +58,7 @@ Whole readInBatches(const std::string& path, std::int64_t batchSize, LastLine la
     if (b->endOfFile && b->revisions.empty()) {
       return w;
     }
+    storage = std::move(b->revisions);
   }
 }
 

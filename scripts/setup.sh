@@ -28,6 +28,8 @@ packages=(
   libclang-rt-16-dev
   libfuzzer-16-dev
   llvm
+  # GNU time, for the peak memory the benchmark drivers report (bench/*.sh).
+  time
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

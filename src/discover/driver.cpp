@@ -5,7 +5,7 @@
 #include "discover/discover.h"
 
 #include <deque>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::string_view kWorkerPattern = ".corvane-discovery-*.txt";
 constexpr std::string_view kMergedPattern = ".corvane-input-*.txt";
-// The merge copies in pieces of this size, so its memory does not grow with
-// the output.
-constexpr std::size_t kCopyChunk = 256 * 1024;
 
 /// One worker's file and count, written by that worker alone while it runs.
 struct Worker {
@@ -132,17 +129,23 @@ Status startWorker(const Client& client, Phase& phase, const std::string& dir) {
   return ok();
 }
 
-/// Appends a closed worker file to the merged file piece by piece.
-Status append(platform::TempFile& merged, const std::string& path, char* chunk) {
-  platform::InputFile in = TRY(platform::InputFile::open(path));
-  for (;;) {
-    const std::size_t n = TRY(in.read(chunk, kCopyChunk));
-    if (n == 0) {
-      break;
-    }
-    TRY(merged.write(std::string_view(chunk, n)));
+/// The output: worker 1's file with the other workers' files appended in
+/// worker order, each removed once it is in; or an empty file when no line
+/// started a worker. Worker 1's bytes are never copied, and the others' are
+/// moved by the system where it can.
+Result<platform::TempFile> merge(std::deque<Worker>& workers, const std::string& dir) {
+  if (workers.empty()) {
+    return platform::TempFile::create(dir, kMergedPattern);
   }
-  return in.close();
+  platform::TempFile& merged = workers.front().file;
+  for (auto worker = std::next(workers.begin()); worker != workers.end(); ++worker) {
+    platform::InputFile in = TRY(platform::InputFile::open(worker->file.path()));
+    TRY(merged.append(in));
+    TRY(in.close());
+    // Gone at once, so that the output and its parts never fill the disk twice over.
+    worker->file.discard();
+  }
+  return std::move(merged);
 }
 
 /// The lines of the list that hold specs, as the hand-out counts them; the
@@ -245,8 +248,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   phase.jobs.close();
   phase.pool.join();  // every worker has ended here, its buffer flushed
 
-  for (Worker& worker : phase.workers) {
-    TRY(worker.file.close());
+  // Worker 1's file stays open: it becomes the output, and publishing closes it.
+  for (std::size_t i = 1; i < phase.workers.size(); ++i) {
+    TRY(phase.workers[i].file.close());
   }
   if (readFailure) {
     return fail(*readFailure);
@@ -259,13 +263,11 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   }
   TRY(cancel.status());
 
-  platform::TempFile merged = TRY(platform::TempFile::create(dir, kMergedPattern));
-  const std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
   std::int64_t total = 0;
   for (const Worker& worker : phase.workers) {
-    TRY(append(merged, worker.file.path(), chunk.get()));
     total += worker.count;
   }
+  platform::TempFile merged = TRY(merge(phase.workers, dir));
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.
   // Without replace, a file that appeared at the output meanwhile (another

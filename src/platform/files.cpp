@@ -2,6 +2,7 @@
 // platform files alone, shared by both platforms.
 #include "platform/files.h"
 
+#include <memory>
 #include <vector>
 
 #include "util/format.h"
@@ -179,6 +180,19 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + name;
   }
   return dir + (kWindows ? '\\' : '/') + name;
+}
+
+Status TempFile::appendCopying(InputFile& from) {
+  // Bounded, so that the memory it takes does not grow with the files.
+  constexpr std::size_t kChunk = 256 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  for (;;) {
+    const std::size_t n = TRY(from.read(buffer.get(), kChunk));
+    if (n == 0) {
+      return ok();
+    }
+    TRY(write(std::string_view(buffer.get(), n)));
+  }
 }
 
 Result<Published> TempFile::publishTo(const std::string& target, Replace replace) {

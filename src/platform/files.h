@@ -118,6 +118,8 @@ struct Published {
 [[nodiscard]] Result<std::string> readWholeFile(
     const std::string& path, std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+class InputFile;
+
 /// A new file created exclusively (an existing name is never opened or
 /// followed) with owner-only permissions, named from a pattern whose "*"
 /// becomes a random part. The destructor closes it and removes it unless it
@@ -135,6 +137,13 @@ class TempFile {
   [[nodiscard]] const std::string& path() const { return path_; }
   /// Writes all of data (short writes are continued).
   [[nodiscard]] Status write(std::string_view data);
+  /// Appends the rest of `from`, from its position to its end. Where the
+  /// system can move the bytes itself (copy_file_range on Linux) they never
+  /// pass through this process; elsewhere, or where the two files' file
+  /// systems refuse, they go through a buffer of a fixed size. A failure
+  /// names both files and the system's reason; what was appended before it
+  /// stays in the file.
+  [[nodiscard]] Status append(InputFile& from);
   /// Flushes the file's data to disk.
   [[nodiscard]] Status sync();
   /// Closes the file; it stays on disk until the destructor or commitTo.
@@ -155,6 +164,8 @@ class TempFile {
 
  private:
   TempFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  /// append through a buffer, on every platform.
+  [[nodiscard]] Status appendCopying(InputFile& from);
 
   std::intptr_t handle_ = -1;  // a file descriptor or a HANDLE
   std::string path_;
@@ -197,6 +208,7 @@ class InputFile {
   [[nodiscard]] Result<FileInfo> info() const;
 
  private:
+  friend class TempFile;  // append hands the descriptor to the system
   InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
   std::intptr_t handle_ = -1;

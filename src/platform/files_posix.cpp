@@ -232,6 +232,38 @@ Status TempFile::write(std::string_view data) {
   return ok();
 }
 
+Status TempFile::append(InputFile& from) {
+#if defined(__linux__)
+  // The kernel moves the bytes from file to file, on some file systems by
+  // sharing the blocks rather than copying them. It may refuse the pair
+  // (another file system on an older kernel, a file system without the
+  // call) or report nothing copied where a read would still find bytes:
+  // the rest then goes through the buffer, from where the kernel left both
+  // files' positions.
+  constexpr std::size_t kMost = std::size_t{1} << 30;
+  const int in = static_cast<int>(from.handle_);
+  const int out = static_cast<int>(handle_);
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kMost, 0);
+    if (n > 0) {
+      continue;
+    }
+    if (n == 0) {
+      break;
+    }
+    const int err = errno;
+    if (err == EINTR) {
+      continue;
+    }
+    if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP) {
+      break;
+    }
+    return fail(osError("copy", from.path() + " " + path_, err));
+  }
+#endif
+  return appendCopying(from);
+}
+
 Status TempFile::sync() {
   if (::fsync(static_cast<int>(handle_)) != 0) {
     return fail(osError("sync", path_, errno));

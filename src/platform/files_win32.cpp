@@ -273,6 +273,10 @@ Status TempFile::write(std::string_view data) {
   return ok();
 }
 
+// Windows has no call that appends one open file to another; CopyFileEx
+// copies whole files only.
+Status TempFile::append(InputFile& from) { return appendCopying(from); }
+
 Status TempFile::sync() {
   if (::FlushFileBuffers(toHandle(handle_)) == 0) {
     return fail(osError("sync", path_, ::GetLastError()));

@@ -2,6 +2,7 @@
 // Reading the revision list file in batches from a byte offset. The reader
 // keeps no state: the whole reading position lives in the caller's checkpoint.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -23,9 +24,12 @@ enum class LastLine {
   WaitForNewline,
 };
 
-/// The revisions of one batch, in order, kept back to back in one block of
-/// text: one allocation per batch instead of one per revision. Elements are
-/// views into the list, valid while it lives unchanged; copies are independent.
+/// The revisions of one batch, in order, as spans of one block of text: the
+/// bytes the reader read, or, for a list built by push_back, the revisions
+/// back to back. Nothing is allocated per revision, and a list handed back to
+/// readBatch lends it its storage, so a run of batches reads into memory
+/// allocated once. Elements are views into the list, valid while it lives
+/// unchanged; copies are independent.
 class RevisionList {
  public:
   class Iterator {
@@ -54,32 +58,48 @@ class RevisionList {
     std::size_t index_ = 0;
   };
 
-  [[nodiscard]] std::size_t size() const { return ends_.size(); }
-  [[nodiscard]] bool empty() const { return ends_.empty(); }
+  [[nodiscard]] std::size_t size() const { return spans_.size(); }
+  [[nodiscard]] bool empty() const { return spans_.empty(); }
   [[nodiscard]] std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+    return std::string_view(text_).substr(spans_[i].begin, spans_[i].end - spans_[i].begin);
   }
   [[nodiscard]] Iterator begin() const { return Iterator(this, 0); }
-  [[nodiscard]] Iterator end() const { return Iterator(this, ends_.size()); }
+  [[nodiscard]] Iterator end() const { return Iterator(this, spans_.size()); }
   /// The revisions as separate strings, for callers that want to keep some.
   [[nodiscard]] std::vector<std::string> strings() const { return {begin(), end()}; }
 
   void push_back(std::string_view revision) {
+    const std::size_t begin = text_.size();
     text_ += revision;
-    ends_.push_back(text_.size());
+    spans_.push_back({begin, text_.size()});
   }
   /// Room for n revisions of about bytesEach bytes.
   void reserve(std::size_t n, std::size_t bytesEach) {
-    ends_.reserve(n);
+    spans_.reserve(n);
     text_.reserve(n * bytesEach);
   }
 
-  friend bool operator==(const RevisionList&, const RevisionList&) = default;
+  /// Equal when they hold the same revisions in the same order.
+  friend bool operator==(const RevisionList& a, const RevisionList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
 
  private:
-  std::string text_;               // the revisions back to back
-  std::vector<std::size_t> ends_;  // where each revision ends in text_
+  friend class BatchReader;  // reads a batch straight into text_
+
+  struct Span {
+    // Left unset, so that the reader can make room for spans it is about to
+    // write without writing them twice.
+    Span() {}  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    Span(std::size_t b, std::size_t e) : begin(b), end(e) {}
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::string text_;
+  std::vector<Span> spans_;
+  /// Bytes the reader consumed for each revision of the last batch it read
+  /// into this list (0 before any): how much the next batch will read.
+  std::size_t bytesEach_ = 0;
 };
 
 /// One call's result. Valid only on success; on failure nothing is consumed.
@@ -120,8 +140,12 @@ struct RevisionBatch {
 /// passed in, and "input \"PATH\" is UTF-16 text ..." (utf16Problem) when the
 /// first line of the file shows UTF-16; a Parse error when the offset or the
 /// line count would pass the 64-bit limit.
+///
+/// `storage` is a list from an earlier call that the caller no longer needs:
+/// the batch is read into its memory, which a run of batches thus allocates
+/// once. The reader keeps nothing else from one call to the next.
 [[nodiscard]] Result<RevisionBatch> readBatch(const std::string& path, std::int64_t offset,
                                               std::int64_t linesRead, std::int64_t batchSize,
-                                              LastLine lastLine);
+                                              LastLine lastLine, RevisionList storage = {});
 
 }  // namespace corvane

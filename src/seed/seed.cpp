@@ -105,9 +105,11 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
   // last line: it is read only once its LF has arrived.
   const LastLine lastLine = s.follow ? LastLine::WaitForNewline : LastLine::TakeUnterminated;
   SameInput sameInput(input);
+  // Each batch is read into the memory of the one before, once that is done with.
+  RevisionBatch batch;
   for (;;) {
-    const RevisionBatch batch =
-        TRY(steps.read(input, record.Offset, record.LinesRead, s.batchSize, lastLine));
+    batch = TRY(steps.read(input, record.Offset, record.LinesRead, s.batchSize, lastLine,
+                           std::move(batch.revisions)));
     TRY(sameInput.check(batch, record.Offset));
     show(s, [&batch](SeedFigures& f) { f.inputBytes = batch.fileSize; });
     if (batch.revisions.empty()) {

@@ -46,8 +46,10 @@ struct SeedSteps {
   /// input's absolute path: what writes the input first (the combined mode's
   /// discovery). Empty: none. Its failure ends the run unchanged.
   std::function<Status(const Cancel&, const std::string& input)> prelude;
+  /// readBatch; the list passed in is the last batch's, done with.
   std::function<Result<RevisionBatch>(const std::string& path, std::int64_t offset,
-                                      std::int64_t linesRead, std::int64_t batchSize, LastLine)>
+                                      std::int64_t linesRead, std::int64_t batchSize, LastLine,
+                                      RevisionList storage)>
       read;
   std::function<Result<std::int64_t>(const Cancel&, const Client&, const RevisionList&)> submit;
   std::function<Result<platform::Published>(const std::string& path, const Checkpoint&)> save;

@@ -34,6 +34,18 @@ std::string quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of printable ASCII, most of any text, go in whole: every rule
+    // below would copy them byte for byte.
+    std::size_t plain = i;
+    while (plain < s.size() && s[plain] >= ' ' && s[plain] <= '~' && s[plain] != '"' &&
+           s[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(s.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const utf8::Decoded d = utf8::decode(s, i);
     if (!d.valid) {
       appendHexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);

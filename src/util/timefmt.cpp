@@ -48,11 +48,31 @@ std::string dateTime(std::int64_t unixSeconds) {
   const std::int64_t days = floorDiv(unixSeconds, kSecondsPerDay);
   const std::int64_t secs = unixSeconds - days * kSecondsPerDay;
   const Civil c = civilFromDays(days);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year),
-                c.month, c.day, static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                static_cast<int>(secs % 60));
-  return buf;
+  const int hour = static_cast<int>(secs / 3600);
+  const int minute = static_cast<int>(secs / 60 % 60);
+  const int second = static_cast<int>(secs % 60);
+  if (c.year < 0 || c.year > 9999) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d",
+                  static_cast<long long>(c.year), c.month, c.day, hour, minute, second);
+    return buf;
+  }
+  // Every log line carries one, so the common years are written digit by
+  // digit rather than through a format string.
+  const auto year = static_cast<int>(c.year);
+  std::string out = "0000-00-00T00:00:00";
+  const auto put = [&out](std::size_t at, int value) {
+    out[at] = static_cast<char>('0' + value / 10);
+    out[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year / 100);
+  put(2, year % 100);
+  put(5, c.month);
+  put(8, c.day);
+  put(11, hour);
+  put(14, minute);
+  put(17, second);
+  return out;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <set>
 #include <thread>
 
+#include "dvsim/replica.h"
+#include "dvsim/store.h"
 #include "harness.h"
 #include "util/strings.h"
 
@@ -129,6 +131,26 @@ TEST(Queue, ResetForgetsTransfers) {
   ASSERT_EQ(server.run({"verify", "-q", "//depot/..."}).out, "");
   ASSERT_EQ(server.run({"reset"}).status, 0);
   EXPECT_EQ(linesOf(server.run({"verify", "-q", "//depot/..."}).out).size(), 3u);
+}
+
+// A client killed after its queue's upkeep cut the file shorter and before
+// its commit leaves a queue the next client reads: here every transfer has
+// ended, so opening the replica empties the queue, and nothing is committed.
+TEST(Queue, AClientKilledBeforeItsCommitLeavesAReadableQueue) {
+  Server server(kModel);
+  ASSERT_EQ(server.run({"verify", "-qt", "//depot/..."}).status, 0);
+  server.clock.advanceMs(1000);
+  {
+    auto store = Store::open(server.dir());
+    ASSERT_TRUE(store) << store.error().text();
+    Settings settings;
+    settings.pullConcurrency = 2;
+    auto opened = Replica::open(server.dir(), store->revisionCount(), settings, server.clock.now);
+    ASSERT_TRUE(opened) << opened.error().text();
+  }
+  const Outcome o = server.run({"pull", "-lsh"});
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "File transfers: 0 active/0 total, bytes: 0.0B active/0.0B total.\n");
 }
 
 TEST(Queue, ConcurrentSchedulersLoseNoTransferAndQueueNoneTwice) {

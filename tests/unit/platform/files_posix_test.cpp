@@ -44,6 +44,22 @@ TEST(FilesPosix, ADirectoryThatCannotBeReadFailsThePublicationBeforeTheRename) {
   EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
 }
 
+// A source that cannot be read (here a directory, which opens but holds no
+// bytes to read) fails the append with both names and the system's reason.
+TEST(FilesPosix, AnAppendThatCannotReadItsSourceNamesBothFiles) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "sub");
+  auto t = TempFile::create(dir.path().string(), ".corvane-input-*.txt");
+  auto in = InputFile::open(dir.file("sub"));
+  ASSERT_TRUE(t && in);
+  const Status appended = t->append(*in);
+  ASSERT_FALSE(appended);
+  EXPECT_NE(appended.error().text().find(dir.file("sub")), std::string::npos)
+      << appended.error().text();
+  EXPECT_NE(appended.error().text().find("Is a directory"), std::string::npos)
+      << appended.error().text();
+}
+
 TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
   TempDir dir;
   const struct {

@@ -214,6 +214,33 @@ TEST(TempFile, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "target" / "inner"));
 }
 
+// Appending takes the rest of the source from its position, whole, after
+// what the file holds and across the pieces of a copy; a source at its end
+// adds nothing, and writes go on after the appended bytes.
+TEST(TempFile, AppendsTheRestOfAFileAfterWhatItHolds) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < (1 << 20) + 4099; ++i) {
+    big += "//d/" + std::to_string(i) + "#1\n";
+  }
+  const std::string source = dir.write("part.txt", big);
+  auto t = TempFile::create(dir.path().string(), ".corvane-input-*.txt");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->write("head\n"));
+  auto in = InputFile::open(source);
+  ASSERT_TRUE(in);
+  ASSERT_TRUE(in->seek(7));
+  const Status appended = t->append(*in);
+  ASSERT_TRUE(appended) << appended.error().text();
+  ASSERT_TRUE(t->append(*in));
+  auto empty = InputFile::open(dir.write("empty.txt", ""));
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(t->append(*empty));
+  ASSERT_TRUE(t->write("tail\n"));
+  ASSERT_TRUE(t->commitTo(dir.file("out.txt")));
+  EXPECT_EQ(readFile(dir.file("out.txt")), "head\n" + big.substr(7) + "tail\n");
+}
+
 TEST(Files, ErrorsNameThePathAndKeepTheKind) {
   TempDir dir;
   const auto missing = readWholeFile(dir.file("nope.txt"), 1024);

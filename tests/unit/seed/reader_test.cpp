@@ -189,29 +189,151 @@ TEST(ReadBatch, WalkingInBatchesYieldsEveryRevisionOnce) {
   content.pop_back();  // the last line ends without LF
   TempDir dir;
   const std::string path = dir.write("revs.txt", content);
-  for (const std::int64_t size : {1, 7, 1000, 100000}) {
-    Revisions seen;
-    std::int64_t offset = 0;
-    std::int64_t lines = 0;
-    int calls = 0;
-    for (;;) {
-      auto got = readBatch(path, offset, lines, size, LastLine::TakeUnterminated);
-      ASSERT_TRUE(got) << got.error().text();
-      ASSERT_LE(static_cast<std::int64_t>(got->revisions.size()), size);
-      seen.insert(seen.end(), got->revisions.begin(), got->revisions.end());
-      offset = got->offset;
-      lines = got->linesRead;
-      ++calls;
-      if (got->endOfFile) {
-        break;
+  // Each batch read afresh, and each read into the memory of the one before,
+  // as the seed driver does: the lines of the new batch never show the old.
+  for (const bool recycle : {false, true}) {
+    for (const std::int64_t size : {1, 7, 1000, 100000}) {
+      SCOPED_TRACE(::testing::Message() << "batch size " << size << (recycle ? ", recycled" : ""));
+      Revisions seen;
+      std::int64_t offset = 0;
+      std::int64_t lines = 0;
+      int calls = 0;
+      RevisionList storage;
+      for (;;) {
+        auto got = readBatch(path, offset, lines, size, LastLine::TakeUnterminated,
+                             recycle ? std::move(storage) : RevisionList());
+        ASSERT_TRUE(got) << got.error().text();
+        ASSERT_LE(static_cast<std::int64_t>(got->revisions.size()), size);
+        seen.insert(seen.end(), got->revisions.begin(), got->revisions.end());
+        offset = got->offset;
+        lines = got->linesRead;
+        ++calls;
+        if (got->endOfFile) {
+          break;
+        }
+        ASSERT_EQ(static_cast<std::int64_t>(got->revisions.size()), size);
+        storage = std::move(got->revisions);
       }
-      ASSERT_EQ(static_cast<std::int64_t>(got->revisions.size()), size);
+      EXPECT_EQ(seen, all);
+      EXPECT_EQ(offset, static_cast<std::int64_t>(content.size()));
+      EXPECT_EQ(lines, 5000 + 50);
+      // The call that takes the unterminated last line also meets the end.
+      EXPECT_EQ(calls, (5000 + size - 1) / size);
     }
-    EXPECT_EQ(seen, all) << "batch size " << size;
-    EXPECT_EQ(offset, static_cast<std::int64_t>(content.size()));
-    EXPECT_EQ(lines, 5000 + 50);
-    // The call that takes the unterminated last line also meets the end.
-    EXPECT_EQ(calls, (5000 + size - 1) / size) << size;
+  }
+}
+
+// Uniform lines put the end of a batch, the end of a read and the end of the
+// file at every alignment to one another; walking must still give every line
+// once, in order, with the position right after each batch.
+TEST(ReadBatch, BatchEndsMeetReadEndsAtAnyAlignment) {
+  TempDir dir;
+  for (const std::size_t length : {63, 64, 65, 66, 67, 127, 128, 129}) {
+    for (const std::int64_t size : {993, 1000, 1024}) {
+      SCOPED_TRACE(::testing::Message() << length << "-byte lines, batch size " << size);
+      Revisions all;
+      std::string content;
+      for (int i = 0; i < 3 * size; ++i) {
+        std::string rev = "//d/" + std::to_string(i) + "#1";
+        rev.insert(4, length - 1 - rev.size(), 'x');
+        all.push_back(rev);
+        content += rev + "\n";
+      }
+      const std::string path = dir.write("revs.txt", content);
+      Revisions seen;
+      RevisionBatch batch;
+      for (int call = 0; call < 4; ++call) {
+        auto got = readBatch(path, batch.offset, batch.linesRead, size, LastLine::TakeUnterminated,
+                             std::move(batch.revisions));
+        ASSERT_TRUE(got) << got.error().text();
+        batch = std::move(*got);
+        seen.insert(seen.end(), batch.revisions.begin(), batch.revisions.end());
+        EXPECT_EQ(batch.offset, static_cast<std::int64_t>(seen.size() * length));
+        EXPECT_EQ(batch.endOfFile, call == 3);
+      }
+      EXPECT_EQ(seen, all);
+    }
+  }
+}
+
+// Blank lines take memory only while they are read: a batch whose revisions
+// lie between megabytes of them is whole and in order, also when read into
+// storage of an earlier batch.
+TEST(ReadBatch, RevisionsAmidLongStretchesOfBlankLines) {
+  std::string content;
+  Revisions want;
+  for (int i = 0; i < 6; ++i) {
+    want.push_back("//d/" + std::to_string(i) + ".c#" + std::to_string(i + 1));
+    content += want.back() + (i % 2 == 0 ? "\n" : "\r\n");
+    content += std::string(700'000, i % 2 == 0 ? '\n' : ' ');
+    content += "\n";
+  }
+  TempDir dir;
+  const std::string path = dir.write("revs.txt", content);
+  const std::string stale =
+      dir.write("stale.txt", "//stale/" + std::string(1 << 20, 's') + "#1\n//stale/b#2\n");
+  for (const bool recycled : {false, true}) {
+    SCOPED_TRACE(recycled ? "recycled" : "fresh");
+    RevisionList storage;
+    if (recycled) {
+      auto earlier = readBatch(stale, 0, 0, 10, LastLine::TakeUnterminated);
+      ASSERT_TRUE(earlier);
+      storage = std::move(earlier->revisions);
+    }
+    const auto got = readBatch(path, 0, 0, 10, LastLine::TakeUnterminated, std::move(storage));
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->revisions.strings(), want);
+    EXPECT_EQ(got->offset, static_cast<std::int64_t>(content.size()));
+    EXPECT_TRUE(got->endOfFile);
+  }
+}
+
+// The lines just outside the common form take the full rules: trimmed,
+// refused or kept exactly as when they are the only line of the file.
+TEST(ReadBatch, LinesAtTheEdgeOfTheCommonFormFollowTheFullRules) {
+  const struct {
+    std::string line;
+    std::string want;  // the revision, empty for a blank line, else the failure
+  } cases[] = {
+      {"//a#1", "//a#1"},
+      {"//a#1\r", "//a#1"},
+      {"//a#1\r\r", "//a#1"},
+      {"//a#1\t", "//a#1"},
+      {"//a#1 ", "//a#1"},
+      {"//a#1\xC2\xA0", "//a#1"},
+      {"//a#1\xE2\x80\x83", "//a#1"},
+      {"//a#\xC3\xA9", "//a#\xC3\xA9"},
+      {"//a#1\x7F", "//a#1\x7F"},
+      {"//a#1\x01", "//a#1\x01"},
+      {" //a#1", "//a#1"},
+      {"//#", "//#"},
+      {"///#", "///#"},
+      {"//", "input line 3 is not a depot revision: \"//\""},
+      {"/a#1", "input line 3 is not a depot revision: \"/a#1\""},
+      {"//a1", "input line 3 is not a depot revision: \"//a1\""},
+      {"#//a", "input line 3 is not a depot revision: \"#//a\""},
+      {std::string("//a\0#1", 6), "input line 3 contains a NUL byte: \"//a\\x00#1\""},
+      {"\r", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(quote(c.line));
+    // After two lines, where neither the first line's rules nor a read's edge apply.
+    const std::string path = dir.write("revs.txt", "//x#1\n//y#2\n" + c.line + "\n//z#3\n");
+    const auto got = readBatch(path, 0, 0, 10, LastLine::TakeUnterminated);
+    if (c.want.starts_with("input line")) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(), c.want);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().text();
+    Revisions want = {"//x#1", "//y#2"};
+    if (!c.want.empty()) {
+      want.push_back(c.want);
+    }
+    want.push_back("//z#3");
+    EXPECT_EQ(got->revisions.strings(), want);
+    EXPECT_EQ(got->linesRead, 4);
   }
 }
 

@@ -29,6 +29,10 @@ TEST(Rfc3339, FormatsStoredAndLoggedTimes) {
   EXPECT_EQ(formatRfc3339Seconds(t, 7200), "2025-03-01T12:20:30+02:00");
   EXPECT_EQ(formatRfc3339Seconds(t, -(3 * 3600 + 1800)), "2025-03-01T06:50:30-03:30");
   EXPECT_EQ(formatRfc3339Seconds(t, 0), "2025-03-01T10:20:30Z");
+  // The last second of four-digit years, and the first past them.
+  EXPECT_EQ(formatRfc3339Seconds({253402300799, 0}, 0), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(formatRfc3339Seconds({253402300800, 0}, 0), "10000-01-01T00:00:00Z");
+  EXPECT_EQ(formatRfc3339Nano({946684799, 0}), "1999-12-31T23:59:59Z");
 }
 
 TEST(Rfc3339, ParsesAnyOffset) {
