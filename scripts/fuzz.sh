@@ -16,7 +16,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build=${FUZZ_BUILD_DIR:-$corvane_root/build-fuzz}
-targets=(args depots dirs sizes verify pull_queue revisions path_list checkpoint patterns)
+targets=(args depots dirs sizes verify pull_queue revisions path_list checkpoint journal patterns)
 which=${1:-all}
 seconds=${2:-15}
 if [[ $which != all ]]; then

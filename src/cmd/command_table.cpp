@@ -31,7 +31,10 @@ constexpr std::array kCommands{
                 "--only MISSING`, `--workers` lines at once, and writes every missing or bad "
                 "revision to the revision list file `--output`. The output is written only when "
                 "the whole scan succeeded, and it replaces an existing file only with "
-                "`--replace`. Prints `Wrote N missing revisions to FILE` with the absolute path.",
+                "`--replace`. Prints `Wrote N missing revisions to FILE` with the absolute path. "
+                "Each line whose scan succeeded is recorded in a journal beside the output; a "
+                "run that fails or is stopped keeps it, and `--resume` then scans only the lines "
+                "it does not record and writes the revisions of all of them.",
         .run = runDiscover,
         .parser = [](CommandOptions& o, Writer& out, Writer& err) {
           return discoverApp(o.discover, out, err);

@@ -50,11 +50,16 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   const DvClient client(o.client, &logger);
   DiscoverProgress figures;
   PhaseShown shown(&display, [&figures] { return discoverView(figures); });
-  const Result<std::int64_t> written = discoverRevisions(
+  const Result<std::int64_t> written = discoverResumable(
       root, client, paths, output, d.workers, d.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
-      "--replace", shown.on() ? &figures : nullptr);
+      "--replace", d.resume ? Resume::Yes : Resume::No, shown.on() ? &figures : nullptr);
   shown.end(static_cast<bool>(written));
   if (!written) {
+    // A stop from outside leads with its reason, which the run's last line
+    // gives as it is.
+    if (root.done()) {
+      return fail(written.error());
+    }
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
   out.write(format("Wrote %d missing revisions to %s\n", *written, output));

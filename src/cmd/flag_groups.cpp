@@ -35,6 +35,7 @@ void addDiscoverFlags(cli::App& app, DiscoverSettings& discovery, DiscoverFlagNa
       .defaultValue(std::to_string(DiscoverSettings{}.workers));
   if (command) {
     app.switchFlag("replace", "Allow replacing an existing output file", discovery.replace);
+    app.switchFlag("resume", "Resume a stopped discovery from its journal", discovery.resume);
   } else {
     app.switchFlag("replace-input", "Allow discovery to replace an existing --input file",
                    discovery.replace);

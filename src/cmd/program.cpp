@@ -66,7 +66,8 @@ std::vector<cli::ManualSection> sections() {
                                    "clients and removed its temporary files, and ends by the "
                                    "signal itself after one line on standard error, such as "
                                    "`stopped by SIGINT`; for `seed` the line tells whether "
-                                   "`--resume` continues from the checkpoint. A second signal "
+                                   "`--resume` continues from the checkpoint, for `discover` "
+                                   "whether it continues from the journal. A second signal "
                                    "during that clean-up ends it at once. On Windows, Ctrl-C, "
                                    "Ctrl-Break and closing the console do the same, with the "
                                    "exit code 0xC000013A."},
@@ -105,6 +106,13 @@ std::vector<cli::ManualSection> sections() {
                "lines_read, processed, batches, updated_at and completed_at. It is written after "
                "every batch and when the input is done; `--resume` reads it and refuses it when "
                "it belongs to another input."},
+              {"`.OUTPUT.corvane-journal`",
+               "Beside the revision list OUTPUT while `discover` writes it: every path list line "
+               "whose scan succeeded, with its revisions, and the path list (absolute path, "
+               "size, modification time) and output it belongs to. Removed when the output is "
+               "published; kept by a run that fails or is stopped, for `--resume`, which refuses "
+               "it when the path list has changed. Delete it to start afresh; a run without "
+               "`--resume` replaces it with a warning."},
               {"`.corvane-paths-*.txt`, `.corvane-discovery-*.txt`, `.corvane-input-*.txt`, "
                "`.corvane-*.json`",
                "Temporary files in the directory of the depot path list, the revision list and "
@@ -131,6 +139,9 @@ std::vector<cli::ManualSection> sections() {
            "corvane seed --input revs.txt --dry-run --checkpoint dry-run.json"},
           {"Continue a run that stopped, after the batches its checkpoint records:",
            "corvane seed --input revs.txt --resume"},
+          {"Continue a discovery that failed or was stopped, scanning only the lines its "
+           "journal does not record:",
+           "corvane discover --paths paths.txt -o revs.txt --resume"},
           {"Smaller batches and a shorter queue for a busy replica, with its address and user:",
            "corvane seed --input revs.txt --batch-size 2000 --max-pull-queue 20000 -p "
            "replica:1666 -u admin"},

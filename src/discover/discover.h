@@ -54,12 +54,17 @@ struct ScanOutcome {
 
 enum class ReplaceOutput { No, Yes };
 
+namespace discover {
+class Journal;
+}
+
 /// Settings of one discovery, with the defaults of the discovery flags (the
 /// discover command's and the combined mode's).
 struct DiscoverSettings {
   std::string paths;  ///< the depot path list file, as typed
   std::int64_t workers = 10;
   bool replace = false;  ///< whether an existing output may be replaced
+  bool resume = false;   ///< the discover command's --resume: go on from the journal
 };
 
 /// Scans every line of the depot path list file `input` on `workers` threads
@@ -77,14 +82,48 @@ struct DiscoverSettings {
 /// scans' lines and a warning when the output's directory could not be
 /// flushed after the rename.
 ///
+/// With a journal, the driver starts it once the path list is open (its
+/// failures come back unwrapped), skips the lines it holds from earlier runs,
+/// records each line whose scan succeeded before the worker takes the next
+/// one (a failure to record fails the run like a failed scan), and publishes
+/// the recorded revisions with the new ones, counted in the result.
+///
 /// With progress given, the input's lines are counted before the scans start
 /// (a second reading of the small list), and the scans' progress is kept
-/// there as they go.
+/// there as they go; lines a journal holds count as done.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
                                                      std::string_view replaceFlag,
+                                                     discover::Journal* journal = nullptr,
+                                                     DiscoverProgress* progress = nullptr);
+
+enum class Resume { No, Yes };
+
+/// The discovery of the discover command:
+/// discoverRevisions with a journal beside the output (discover/journal.h),
+/// so that a run that fails or is stopped can be resumed. With Resume::Yes
+/// the lines an existing journal holds are not scanned again; without a
+/// journal that is an ordinary run.
+///
+/// A run that publishes removes the journal (a failure to remove it is
+/// logged as a warning). A run that fails keeps it when any line is
+/// recorded, and its failure then ends in "; --resume continues from the
+/// discovery journal %q, which records %d of the path list's lines"; with
+/// nothing recorded it removes it. A run stopped through `cancel` fails with
+/// the handle's reason, then that text or, when nothing is recorded, "; no
+/// path list line was recorded, so a new run starts from the beginning". A
+/// path list that is itself refused (a field that is no depot path, a line
+/// too long) must be changed, which no journal of it survives: the journal
+/// is removed and the failure says nothing of it. A failure before the
+/// journal was started (a refused journal among them) leaves any journal as
+/// it was. With progress given, as discoverRevisions.
+[[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,
+                                                     const std::string& input,
+                                                     const std::string& output,
+                                                     std::int64_t workers, ReplaceOutput replace,
+                                                     std::string_view replaceFlag, Resume resume,
                                                      DiscoverProgress* progress = nullptr);
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 
 #include "discover/buffered_sink.h"
 #include "client/list_files.h"
+#include "discover/journal.h"
 #include "platform/files.h"
 #include "platform/handoff.h"
 #include "platform/worker_pool.h"
@@ -31,7 +32,11 @@ struct Worker {
   std::size_t slot = 0;  // in the progress figures' workers
 };
 
-using Job = std::vector<std::string>;  // the path specs of one line
+/// One line of the path list: its number and its path specs.
+struct Job {
+  std::int64_t line = 0;
+  std::vector<std::string> specs;
+};
 
 /// What the workers share with the reading thread while they run. Workers
 /// are started as the jobs need them, up to the worker count: more workers
@@ -40,6 +45,7 @@ struct Phase {
   DiscoverProgress* progress;
   HandOff<Job> jobs;
   std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
+  discover::Journal* journal = nullptr;  // records each line whose scan succeeded
   // Last, so that on every way out its end (cancel the scope, join every
   // worker) comes before what the workers use goes.
   WorkerPool pool;
@@ -64,7 +70,7 @@ class CountingSink final : public RevisionSink {
 // Marks the worker's slot busy with the job for as long as its scan runs.
 class ScanShown {
  public:
-  ScanShown(DiscoverProgress* progress, std::size_t slot, const Job& job)
+  ScanShown(DiscoverProgress* progress, std::size_t slot, const std::vector<std::string>& job)
       : progress_(progress), slot_(slot) {
     if (progress_ != nullptr) {
       progress_->update([&](DiscoverFigures& f) {
@@ -100,8 +106,17 @@ Status work(const Client& client, Phase& phase, Worker& worker) {
   RevisionSink& sink = counting ? static_cast<RevisionSink&>(*counting) : buffered;
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
-    const ScanShown shown(phase.progress, worker.slot, *job);
-    ScanOutcome outcome = discoverMissing(client, phase.pool.scope(), *job, sink);
+    const ScanShown shown(phase.progress, worker.slot, job->specs);
+    ScanOutcome outcome;
+    if (phase.journal == nullptr) {
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, sink);
+    } else {
+      discover::LineRecorder recorder(*phase.journal, job->line, sink);
+      outcome = discoverMissing(client, phase.pool.scope(), job->specs, recorder);
+      if (outcome.status) {
+        outcome.status = recorder.finish(outcome.found);
+      }
+    }
     if (!outcome.status) {
       scanned = std::move(outcome.status);
       break;
@@ -160,11 +175,11 @@ Result<std::int64_t> countJobs(const std::string& input) {
     if (!line || !*line) {
       break;
     }
-    Result<Job> job = lists::depotPathJob(**line, lineNumber);
-    if (!job) {
+    Result<std::vector<std::string>> specs = lists::depotPathJob(**line, lineNumber);
+    if (!specs) {
       break;
     }
-    jobs += job->empty() ? 0 : 1;
+    jobs += specs->empty() ? 0 : 1;
   }
   return jobs;
 }
@@ -174,7 +189,7 @@ Result<std::int64_t> countJobs(const std::string& input) {
 Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
-                                       std::string_view replaceFlag,
+                                       std::string_view replaceFlag, discover::Journal* journal,
                                        DiscoverProgress* progress) {
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
@@ -196,6 +211,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   // Publishing opens the directory too: one that cannot be opened (written
   // but not read) is found before the scans, not after hours of them.
   TRY(platform::DirectoryHandle::open(dir));
+  if (journal != nullptr) {
+    TRY(journal->start(in));
+  }
 
   if (progress != nullptr) {
     const std::int64_t jobs = TRY(countJobs(input));
@@ -203,7 +221,11 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   }
 
   // Each worker file removes itself when it goes, on every way out.
-  Phase phase{.progress = progress, .jobs = {}, .workers = {}, .pool = WorkerPool(cancel)};
+  Phase phase{.progress = progress,
+              .jobs = {},
+              .workers = {},
+              .journal = journal,
+              .pool = WorkerPool(cancel)};
   const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
   std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
@@ -218,17 +240,27 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     if (!*line) {
       break;
     }
-    Result<Job> job = lists::depotPathJob(**line, lineNumber);
-    if (!job) {
-      handOutFailure = std::move(job).error();
+    Result<std::vector<std::string>> specs = lists::depotPathJob(**line, lineNumber);
+    if (!specs) {
+      if (journal != nullptr) {
+        journal->inputRefused();
+      }
+      handOutFailure = std::move(specs).error();
       scope.cancel();
       break;
     }
-    if (job->empty()) {
+    if (specs->empty()) {
       continue;
     }
+    if (journal != nullptr && journal->recorded(lineNumber)) {
+      if (progress != nullptr) {
+        progress->update([](DiscoverFigures& f) { ++f.linesDone; });  // by an earlier run
+      }
+      continue;
+    }
+    Job job{.line = lineNumber, .specs = std::move(*specs)};
     if (static_cast<std::int64_t>(phase.pool.size()) < workers) {
-      const auto offered = phase.jobs.offer(*job, scope);
+      const auto offered = phase.jobs.offer(job, scope);
       if (offered == HandOff<Job>::Offered::Taken) {
         continue;
       }
@@ -240,7 +272,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
         }
       }
     }
-    (void)phase.jobs.put(std::move(*job), scope);
+    (void)phase.jobs.put(std::move(job), scope);
     if (scope.done()) {
       break;
     }
@@ -253,6 +285,9 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     TRY(phase.workers[i].file.close());
   }
   if (readFailure) {
+    if (journal != nullptr && readFailure->is(ErrorKind::LineTooLong)) {
+      journal->inputRefused();
+    }
     return fail(*readFailure);
   }
   if (handOutFailure) {
@@ -268,6 +303,11 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     total += worker.count;
   }
   platform::TempFile merged = TRY(merge(phase.workers, dir));
+  if (journal != nullptr) {
+    // What earlier runs found goes after this run's parts; the order of a
+    // revision list is no part of its meaning.
+    total += TRY(journal->appendRecorded(merged));
+  }
   // One rename over the old output: a failure at any point up to it leaves
   // the old output as it was, and the data is on disk before the name is.
   // Without replace, a file that appeared at the output meanwhile (another

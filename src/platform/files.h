@@ -185,6 +185,9 @@ struct FileIdentity {
 struct FileInfo {
   std::int64_t size = 0;
   FileIdentity identity;
+  /// When the file's data last changed, in nanoseconds since 1970-01-01 UTC
+  /// (as fine as the file system keeps it).
+  std::int64_t modifiedNs = 0;
 };
 
 /// A file opened for sequential reading; closed by the destructor.

@@ -354,7 +354,9 @@ Result<FileInfo> InputFile::info() const {
   }
   return FileInfo{.size = static_cast<std::int64_t>(st.st_size),
                   .identity = {.device = static_cast<std::uint64_t>(st.st_dev),
-                               .file = static_cast<std::uint64_t>(st.st_ino)}};
+                               .file = static_cast<std::uint64_t>(st.st_ino)},
+                  .modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                st.st_mtim.tv_nsec};
 }
 
 Status InputFile::close() {

@@ -2,10 +2,10 @@
 // publishing rename, and an owner-only security descriptor for new files.
 #include <random>
 #include <windows.h>
-#include <sddl.h>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/win32_owner_only.h"
 #include "platform/win32_text.h"
 #include "util/format.h"
 
@@ -37,57 +37,13 @@ std::string randomPart() {
   return std::to_string(rng() % 10'000'000'000ULL);
 }
 
-// The current user's SID as text, such as S-1-5-21-...; empty if unknown.
-std::wstring currentUserSid() {
-  HANDLE token = nullptr;
-  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
-    return {};
-  }
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  std::wstring out;
-  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0) {
-    wchar_t* text = nullptr;
-    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text) != 0) {
-      out = text;
-      ::LocalFree(text);
-    }
-  }
-  ::CloseHandle(token);
-  return out;
+// A FILETIME (100 ns steps since 1601) as nanoseconds since 1970.
+std::int64_t unixNanoseconds(FILETIME t) {
+  constexpr std::int64_t kSteps1601To1970 = 116'444'736'000'000'000;
+  const auto steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                               t.dwLowDateTime);
+  return (steps - kSteps1601To1970) * 100;
 }
-
-// Full access for the user running corvane and nobody else, not inherited from
-// the directory, so a scratch file in a shared directory stays private.
-class OwnerOnly {
- public:
-  OwnerOnly() {
-    const std::wstring sid = currentUserSid();
-    if (sid.empty()) {
-      return;
-    }
-    const std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")";
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                               &descriptor_, nullptr) != 0) {
-      attributes_.nLength = sizeof attributes_;
-      attributes_.lpSecurityDescriptor = descriptor_;
-      attributes_.bInheritHandle = FALSE;
-    }
-  }
-  ~OwnerOnly() {
-    if (descriptor_ != nullptr) {
-      ::LocalFree(descriptor_);
-    }
-  }
-  OwnerOnly(const OwnerOnly&) = delete;
-  OwnerOnly& operator=(const OwnerOnly&) = delete;
-  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 }  // namespace
 
@@ -223,7 +179,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view patte
   const std::size_t star = pattern.rfind('*');
   const std::string prefix(pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
   const std::string suffix(star == std::string_view::npos ? "" : pattern.substr(star + 1));
-  OwnerOnly security;
+  win32::OwnerOnly security;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     const std::string path = joinPath(dir, prefix + randomPart() + suffix);
     // CREATE_NEW fails on any existing name, so nothing is ever reused.
@@ -375,7 +331,8 @@ Result<FileInfo> InputFile::info() const {
       .size = static_cast<std::int64_t>((static_cast<std::uint64_t>(i.nFileSizeHigh) << 32) |
                                         i.nFileSizeLow),
       .identity = {.device = i.dwVolumeSerialNumber,
-                   .file = (static_cast<std::uint64_t>(i.nFileIndexHigh) << 32) | i.nFileIndexLow}};
+                   .file = (static_cast<std::uint64_t>(i.nFileIndexHigh) << 32) | i.nFileIndexLow},
+      .modifiedNs = unixNanoseconds(i.ftLastWriteTime)};
 }
 
 Status InputFile::close() {

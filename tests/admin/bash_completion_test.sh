@@ -48,6 +48,7 @@ check "seed " se
 check "--generate-depot-paths " --gen
 check "--max-batches --max-pull-queue " seed --ma
 check "--dvbin --dvport --dvuser " discover --paths p.txt --dv
+check "--replace --resume " discover --paths p.txt --re
 check "--no-follow " seed --input x --no-f
 check "revs-a.txt revs-b.txt " seed --input rev
 check "revs-a.txt revs-b.txt " seed --input = rev
@@ -60,4 +61,4 @@ check "" seed --input x stray
 if ((failed)); then
   exit 1
 fi
-echo "13 passed, 0 failed"
+echo "14 passed, 0 failed"

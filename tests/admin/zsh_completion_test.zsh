@@ -61,6 +61,7 @@ check "--generate-depot-paths" "corvane --gen"
 check "revs-a.txt revs-b.txt" "corvane seed --input rev"
 check "revs-a.txt revs-b.txt" "corvane discover -o rev"
 check "--workers" "corvane discover --wo"
+check "--replace --resume" "corvane discover --re"
 zpty -d shell
 
 if (( failed )); then

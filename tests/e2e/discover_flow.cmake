@@ -135,18 +135,45 @@ elseif(FLOW STREQUAL "refuse_and_replace")
 
 elseif(FLOW STREQUAL "client_failure")
   # A replica that cannot be reached for one subtree fails the whole run; the
-  # old output stays as it was.
+  # old output stays as it was. One worker scans the lines in order, so the
+  # first line is recorded in the journal before the second fails.
   file(WRITE "${WORK}/revs.txt" "//depot/old#1\n")
   execute_process(COMMAND ${EMULATOR} "${DVSIM}" -p "${server}" fault add verify //depot/rel/... exit 2 "replica unreachable"
     RESULT_VARIABLE s OUTPUT_QUIET)
   expect("dvsim fault add" "${s}" "0")
-  discover(--paths paths.txt -o revs.txt --replace --workers 2)
+  discover(--paths paths.txt -o revs.txt --replace --workers 1)
   expect("exit status" "${status}" "1")
   expect("standard output" "${out}" "")
-  expect_log("discover missing revisions: dv verify -q --only MISSING //depot/rel/... //depot/none/...: exit status 2: replica unreachable\n")
+  native_path(journal .revs.txt.corvane-journal)
+  escape_backslashes(journal_quoted "${journal}")
+  expect_log("discover missing revisions: dv verify -q --only MISSING //depot/rel/... //depot/none/...: exit status 2: replica unreachable; --resume continues from the discovery journal \"${journal_quoted}\", which records 1 of the path list's lines\n")
   file(READ "${WORK}/revs.txt" kept)
   expect("kept output" "${kept}" "//depot/old#1\n")
   expect_no_temporaries("${WORK}")
+  if(NOT EXISTS "${WORK}/.revs.txt.corvane-journal")
+    message(FATAL_ERROR "a failed run left no journal")
+  endif()
+
+  # With the replica back, --resume scans the lines not yet recorded and
+  # publishes the revisions of all of them; the journal goes.
+  execute_process(COMMAND ${EMULATOR} "${DVSIM}" -p "${server}" fault clear
+    RESULT_VARIABLE s OUTPUT_QUIET)
+  expect("dvsim fault clear" "${s}" "0")
+  discover(--paths paths.txt -o revs.txt --replace --workers 1 --resume --debug)
+  expect("exit status" "${status}" "0")
+  native_path(shown revs.txt)
+  expect("standard output" "${out}" "Wrote 5 missing revisions to ${shown}\n")
+  escape_backslashes(journal_logged "${journal}")
+  regex_literal(journal_logged "${journal_logged}")
+  expect_match("standard error" "${err}" "level=info msg=\"Resuming discovery from ${journal_logged}, which records 1 of the path list's lines with 4 revisions\"\n")
+  string(REGEX MATCHALL "verify -q --only MISSING [^\n\"]*" scanned "${err}")
+  expect("scans of the resumed run" "${scanned}"
+    "verify -q --only MISSING //depot/rel/... //depot/none/...;verify -q --only MISSING //depot/big/...")
+  expect_revisions("${WORK}/revs.txt")
+  expect_no_temporaries("${WORK}")
+  if(EXISTS "${WORK}/.revs.txt.corvane-journal")
+    message(FATAL_ERROR "a published run left its journal")
+  endif()
 
 elseif(FLOW STREQUAL "invalid_input")
   file(WRITE "${WORK}/bad-paths.txt" "//depot/main/...\n# //depot/rel/...\n")

@@ -157,7 +157,15 @@ TEST_F(Disks, AFullDiskFailsEveryPublishingStepAndKeepsTheOldFiles) {
     } else {
       expectRefused(p, "generate depot paths: ", "No space left on device", before);
     }
-    expectRefused(discover(), "discover missing revisions: ", "No space left on device", before);
+    // Lines scanned before the disk filled up stay in the journal, for a
+    // resume once there is room.
+    const Outcome d = discover();
+    std::vector<std::string> withJournal = before;
+    if (d.err.find("; --resume continues") != std::string::npos) {
+      withJournal.insert(withJournal.begin(), ".revs.txt.corvane-journal");
+    }
+    expectRefused(d, "discover missing revisions: ", "No space left on device", withJournal);
+    std::filesystem::remove(disk_.file(".revs.txt.corvane-journal"));
     expectFile(disk_.file("revs.txt"), oldRevisions);
     if (spare == 0) {
       expectRefused(seed({"--resume"}), "", "No space left on device", before);

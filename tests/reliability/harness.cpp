@@ -189,6 +189,16 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> takeWrapperLog(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(testing::readFile(e.path().string()));
+    std::filesystem::remove(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<std::string> clientFlags(const Server& server) {
   return {"--dvbin", dvsimProgram(), "-p", server.dir()};
 }

@@ -44,8 +44,13 @@ int startWithoutWaiting(const std::vector<std::string>& command);
 /// With CORVANE_WRAP_LEAVE=WORD as well, for client commands with an argument
 /// WORD ("sizes") it does not wait: its client outlives it, holding the
 /// streams.
+/// With CORVANE_WRAP_LOG=DIR as well, it first writes its arguments, joined
+/// by blanks, to a file of its own in DIR: one file per client call.
 inline constexpr const char* kWrapClientVariable = "CORVANE_WRAP_CLIENT";
 inline constexpr const char* kWrapLeaveVariable = "CORVANE_WRAP_LEAVE";
+inline constexpr const char* kWrapLogVariable = "CORVANE_WRAP_LOG";
+/// The argument lines the wrapper logged to dir, sorted; the files are removed.
+std::vector<std::string> takeWrapperLog(const std::string& dir);
 /// The wrapper: PROGRAM's exit status (0 when it does not wait), 127 when it
 /// cannot start it.
 int wrapClient(const std::vector<std::string>& command, bool wait);

@@ -1,9 +1,12 @@
 // SIGKILL, SIGINT and SIGTERM at random moments of `paths` and `discover`:
 // whenever the signal comes, the output is either absent (or, with --replace,
 // the old file) or complete. After a SIGKILL the only debris are temporary
-// files of the documented patterns; an interrupt leaves nothing at all, no
-// file and no client, and ends corvane by that signal. Seeding is interrupted
-// at random moments too and resumed each time until nothing is lost.
+// files of the documented patterns; an interrupt leaves nothing but the
+// discovery's journal, no client, and ends corvane by that signal. A
+// discovery killed at random moments and resumed each time finds what an
+// uninterrupted one finds, scanning no recorded line again. Seeding is
+// interrupted at random moments too and resumed each time until nothing is
+// lost.
 // (Seeding's SIGKILLs and resumes are tested end to end beside the other seed
 // flows.)
 #include <gtest/gtest.h>
@@ -11,11 +14,14 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "checks.h"
+#include "discover/journal_format.h"
 #include "harness.h"
 #include "../support/random_seed.h"
 
@@ -175,8 +181,9 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
       ++tally.complete;
     }
     const int debris = tally.debris;
+    // The journal stays for a resume (this run has none: the next one replaces it).
     sweepDebris(ws.path("out"), {".corvane-discovery-*.txt", ".corvane-input-*.txt"},
-                {"revs.txt"}, tally);
+                {"revs.txt", ".revs.txt.corvane-journal"}, tally);
     EXPECT_EQ(filesBelow(ws.tmp()), std::vector<std::string>{});
     if (sig == SIGKILL) {
       tally.orphans += static_cast<int>(leftoverProcesses(10s).size());
@@ -189,6 +196,151 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
     }
   }
   record(tally);
+}
+
+// The lines a discovery journal records, as the next resume reads them.
+std::set<std::int64_t> journalLines(const std::string& journal) {
+  std::set<std::int64_t> lines;
+  const std::optional<std::string> bytes = contentOf(journal);
+  if (!bytes) {
+    return lines;
+  }
+  auto at = std::make_shared<std::size_t>(0);
+  discover::journal::FrameReader reader([&bytes, at](char* buffer, std::size_t n) -> Result<std::size_t> {
+    const std::size_t got = bytes->copy(buffer, n, *at);
+    *at += got;
+    return got;
+  });
+  discover::journal::Contents contents;
+  while (true) {
+    Result<std::optional<discover::journal::Frame>> frame = reader.next();
+    if (!frame || !*frame || !contents.add(**frame)) {
+      break;
+    }
+  }
+  for (const discover::journal::RecordedLine& r : contents.recorded()) {
+    lines.insert(r.line);
+  }
+  return lines;
+}
+
+// Killed (SIGKILL, or SIGINT with its clean-up) at random moments and resumed
+// each time, a discovery publishes exactly the revisions of an uninterrupted
+// one, and no run scans a line that the journal it started from records
+// (every client call goes through a wrapper that logs it).
+TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecordedLine) {
+  Workspace ws;
+  Server server(ws.path("server"), {"--revisions", "40000", "--missing", "0.05",
+                                    "--local-depots", "3", "--no-other-depots", "--seed", "24"});
+  server.set("verify.us-per-revision", "40");
+  std::vector<std::string> specs;  // line N of the path list is specs[N - 1]
+  for (const char* depot : {"//depot/*/*", "//depot2/*/*", "//depot3/*/*"}) {
+    for (const std::string& dir : sortedLines(server.dvsim({"dirs", "-D", depot}))) {
+      specs.push_back(dir + "/...");
+    }
+  }
+  std::string list;
+  for (const std::string& spec : specs) {
+    list += spec + "\n";
+  }
+  const std::string paths = ws.write("paths.txt", list);
+  const std::string output = ws.path("out/revs.txt");
+  const std::string journal = ws.path("out/.revs.txt.corvane-journal");
+  const std::string calls = ws.path("calls");
+  std::filesystem::create_directories(calls);
+  std::vector<std::string> args = {"discover", "--paths", paths, "-o", output, "--workers", "4",
+                                   "--resume", "--dvbin", testProgram(), "-p", server.dir()};
+  RunOptions wrapped;
+  wrapped.env = {std::string(kWrapClientVariable) + "=" + dvsimProgram(),
+                 std::string(kWrapLogVariable) + "=" + calls};
+
+  const Outcome clean = ws.corvane(args, wrapped);
+  ASSERT_TRUE(clean.succeeded()) << clean.describe();
+  const std::vector<std::string> reference = sortedLines(testing::readFile(output));
+  ASSERT_GT(reference.size(), 1000u);
+  ASSERT_EQ(takeWrapperLog(calls).size(), specs.size());
+  std::filesystem::remove(output);
+
+  std::mt19937 random(testing::randomSeed());
+  Tally tally;
+  int runs = 0;
+  std::size_t scans = 0;
+  bool completed = false;
+  bool lastKilledOutright = false;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!completed) {
+    const std::set<std::int64_t> recorded = journalLines(journal);
+    const std::optional<std::string> journalBefore = contentOf(journal);
+    RunOptions options = wrapped;
+    const bool kill = tally.kills < kKills * 2 && std::chrono::steady_clock::now() < deadline;
+    const int sig = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? SIGKILL : SIGINT;
+    if (kill) {
+      // A fifth of a clean run at most, so that it takes several to finish.
+      options.killAfter = std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
+          0, std::max<std::int64_t>(50'000, 200 * clean.took.count()))(random));
+      options.signal = sig;
+    }
+    const Outcome o = ws.corvane(args, options);
+    ++runs;
+    // An interrupt that comes once the output is published still ends
+    // corvane by the signal; the run is done all the same.
+    completed = o.succeeded() || std::filesystem::exists(output);
+    lastKilledOutright = kill && sig == SIGKILL && !o.succeeded();
+    if (kill && !completed) {
+      ++tally.kills;  // a kill that stopped the run
+    }
+    const std::size_t lastLine = o.err.size() < 2 ? std::string::npos : o.err.rfind('\n', o.err.size() - 2);
+    const std::string stop = o.err.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    if (kill && sig == SIGINT) {
+      tally.interrupts += completed ? 0 : 1;
+      EXPECT_TRUE(completed || (!o.exited && o.code == SIGINT)) << o.describe();
+      // An interrupt ends every client itself and leaves only the journal.
+      EXPECT_EQ(leftoverProcesses(), std::vector<std::string>{});
+      // Its line says what --resume does, unless it came before the run
+      // had opened the journal, which is then as it was (so early, even
+      // before corvane handled signals, that it printed nothing), or after
+      // it was done with it.
+      if (completed) {
+        EXPECT_FALSE(std::filesystem::exists(journal));
+      } else if (o.err.empty() || stop == "stopped by SIGINT\n") {
+        EXPECT_EQ(contentOf(journal), journalBefore);
+      } else if (!completed) {
+        EXPECT_TRUE(std::filesystem::exists(journal)
+                        ? stop.starts_with("stopped by SIGINT; --resume continues from the discovery journal ")
+                        : stop == "stopped by SIGINT; no path list line was recorded, so a new "
+                                  "run starts from the beginning\n")
+            << stop;
+      }
+    } else if (kill) {
+      // Orphaned clients finish; their calls belong to this run.
+      tally.orphans += static_cast<int>(leftoverProcesses(10s).size());
+    }
+    sweepDebris(ws.path("out"), {".corvane-discovery-*.txt", ".corvane-input-*.txt"},
+                {"revs.txt", ".revs.txt.corvane-journal"}, tally);
+    for (const std::string& call : takeWrapperLog(calls)) {
+      ++scans;
+      const std::string spec = call.substr(call.rfind(' ') + 1);
+      const auto line = std::find(specs.begin(), specs.end(), spec) - specs.begin() + 1;
+      EXPECT_FALSE(recorded.contains(line)) << "run " << runs << " scanned the recorded line " << line;
+    }
+    if (o.succeeded()) {
+      EXPECT_EQ(o.out, "Wrote " + std::to_string(reference.size()) + " missing revisions to " +
+                           output + "\n");
+    }
+    if (::testing::Test::HasFailure()) {
+      break;
+    }
+  }
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(sortedLines(testing::readFile(output)), reference);
+  // A SIGKILL in the instant between the rename and the journal's removal
+  // leaves the journal beside the complete output; nothing else does.
+  EXPECT_TRUE(!std::filesystem::exists(journal) || lastKilledOutright);
+  record(tally);
+  std::cout << "survived " << tally.kills << " kills (" << tally.interrupts << " SIGINT) with the "
+            << "same revisions: " << runs << " runs, " << scans << " scans of " << specs.size()
+            << " lines\n";
+  ::testing::Test::RecordProperty("runs", runs);
 }
 
 // Interrupted at random moments and resumed each time, seeding submits every

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
   if (const char* wrapped = std::getenv(kWrapClientVariable); wrapped != nullptr && *wrapped != '\0') {
     std::vector<std::string> command = {wrapped};
     command.insert(command.end(), argv + 1, argv + argc);
+    if (const char* log = std::getenv(corvane::reliability::kWrapLogVariable); log != nullptr && *log != '\0') {
+      // A file per call, so that calls running at once never share one.
+      const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::ofstream out(std::string(log) + "/" + std::to_string(std::random_device{}()) + "-" +
+                        std::to_string(now) + ".txt");
+      for (int i = 1; i < argc; ++i) {
+        out << (i > 1 ? " " : "") << argv[i];
+      }
+    }
     const char* leave = std::getenv(kWrapLeaveVariable);
     const bool wait = leave == nullptr || std::find(command.begin(), command.end(), leave) == command.end();
     return corvane::reliability::wrapClient(command, wait);

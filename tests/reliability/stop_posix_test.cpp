@@ -113,7 +113,9 @@ TEST_F(Stops, ASignalToCorvaneAloneEndsEachPhaseCleanly) {
   const std::vector<Case> cases = {
       {"paths", {"sizes", "hang"}, {"paths", "-o", ws_.path("out/paths.txt")}, SIGINT,
        "stopped by SIGINT"},
-      {"discover", {"verify", "hang"}, discoverArgs(), SIGTERM, "stopped by SIGTERM"},
+      {"discover", {"verify", "hang"}, discoverArgs(), SIGTERM,
+       "stopped by SIGTERM; no path list line was recorded, so a new run starts from the "
+       "beginning"},
       {"seed, first batch", {"transfer", "hang"}, seedArgs(), SIGHUP,
        "stopped by SIGHUP; no batch was recorded, so a new run starts from the beginning"},
       {"seed, second batch", {"transfer", inSecondBatch, "hang"}, seedArgs(), SIGINT,

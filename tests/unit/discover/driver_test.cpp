@@ -64,7 +64,7 @@ class Discovery : public ::testing::Test {
                                 const Cancel& cancel = Cancel::background(),
                                 DiscoverProgress* progress = nullptr) {
     return discoverRevisions(cancel, client_, input, output, workers, replace, "--replace-input",
-                             progress);
+                             nullptr, progress);
   }
 
   TempDir dir_;
