@@ -68,7 +68,9 @@ std::vector<cli::ManualSection> sections() {
                                    "`stopped by SIGINT`; for `seed` the line tells whether "
                                    "`--resume` continues from the checkpoint, for `discover` "
                                    "whether it continues from the journal. A second signal "
-                                   "during that clean-up ends it at once. On Windows, Ctrl-C, "
+                                   "during that clean-up ends it at once. A signal that the "
+                                   "parent left ignored, as `nohup` does SIGHUP, stays ignored. "
+                                   "On Windows, Ctrl-C, "
                                    "Ctrl-Break and closing the console do the same, with the "
                                    "exit code 0xC000013A."},
                               },

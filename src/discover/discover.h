@@ -73,7 +73,8 @@ struct DiscoverSettings {
 ///
 /// An existing output is refused (kind AlreadyExists, the hint naming
 /// `replaceFlag`) unless replace is Yes, at the start and again at the
-/// rename, which never replaces a file that appeared meanwhile. The output is written only when every
+/// rename, which never replaces a file that appeared meanwhile; what is no
+/// regular file (a FIFO, a device) is never replaced. The output is written only when every
 /// scan succeeded, and only by renaming a finished, flushed file over it in
 /// one step, so a failure at any point leaves the old output (or none) as it
 /// was. The first failing scan cancels the others and kills their clients; a

@@ -202,6 +202,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   if (TRY(platform::pathExists(output)) && replace == ReplaceOutput::No) {
     return exists();
   }
+  TRY(platform::checkReplaceable(output));
   platform::InputFile in = TRY(platform::InputFile::open(input));
   const std::string dir = platform::directoryOf(output);
   if (Status made = platform::createDirectories(dir); !made && dir != ".") {

@@ -196,6 +196,9 @@ Status TempFile::appendCopying(InputFile& from) {
 }
 
 Result<Published> TempFile::publishTo(const std::string& target, Replace replace) {
+  if (replace == Replace::Yes) {
+    TRY(checkReplaceable(target));
+  }
   TRY(sync());
   // Opened before the rename: a directory that can be written but not read
   // fails the publication while nothing has changed, instead of after the

@@ -63,6 +63,13 @@ inline constexpr bool kPermissionBits = true;
 /// the same way, and the old name is removed.
 [[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
 
+/// Whether a publication may replace what the path names: nothing (a dangling
+/// symbolic link included) or a regular file, also behind symbolic links.
+/// Anything else, a directory, a FIFO or a device such as /dev/null, fails
+/// with kind Io, "PATH is not a regular file": a rename would put the file
+/// published in its place, and reading it could block or never end.
+[[nodiscard]] Status checkReplaceable(const std::string& path);
+
 /// Removes a file. NotFound when it did not exist.
 [[nodiscard]] Status removeFile(const std::string& path);
 

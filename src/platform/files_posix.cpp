@@ -118,6 +118,20 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
   return ok();
 }
 
+Status checkReplaceable(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      return ok();
+    }
+    return fail(osError("stat", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(errorf(ErrorKind::Io, "%s is not a regular file", path));
+  }
+  return ok();
+}
+
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) {
     return fail(osError("remove", path, errno));

@@ -131,6 +131,23 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
   return ok();
 }
 
+// MoveFileExW refuses a directory and a device as its target by itself; the
+// check is made early so that a run fails before its work, not after it.
+Status checkReplaceable(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(widen(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return ok();
+    }
+    return fail(osError("GetFileAttributes", path, code));
+  }
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return fail(errorf(ErrorKind::Io, "%s is not a regular file", path));
+  }
+  return ok();
+}
+
 Status removeFile(const std::string& path) {
   if (::DeleteFileW(widen(path).c_str()) == 0) {
     return fail(osError("remove", path, ::GetLastError()));

@@ -46,6 +46,12 @@ struct Started {
   std::unique_ptr<ReadPipe> errors;
 };
 
+/// Windows: starts children without a job object of their own from now on,
+/// as a host that refuses corvane one does (Windows 7, a job with UI
+/// restrictions), so that the runner tests reach that path where the system
+/// never takes it. Has no effect on POSIX.
+void startWithoutJobs(bool on);
+
 /// Starts the child (the platform's process_*.cpp). The listener is told of
 /// the child's end by its pipes or watchers; it outlives the returned parts.
 [[nodiscard]] Result<Started> startChild(const ProcessSpec& spec, ExitListener& listener);

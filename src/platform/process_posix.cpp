@@ -238,6 +238,8 @@ class PosixChild final : public detail::ChildBackend {
 
 }  // namespace
 
+void detail::startWithoutJobs(bool /*on*/) {}
+
 Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener& listener) {
   const std::string& program = spec.program;
   const bool separate = spec.output == OutputMode::Separate;

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,17 +37,27 @@ constexpr int kKillSignal = 9;
 // lines fail on Windows and are silently mangled by some emulations of it, so
 // they are refused here.
 constexpr std::size_t kMaxCommandLine = 32767;
+// How often a pipe that cannot be woken by its child's end is looked at.
+constexpr DWORD kPollMs = 10;
+
+std::atomic<bool> withoutJobs{false};
 
 class HandleReadPipe final : public ReadPipe {
  public:
   HandleReadPipe() = default;
-  HandleReadPipe(Handle h, const std::string& program) : h_(std::move(h)), program_(program) {}
+  /// `process` is set when the child runs without a job: then a descendant
+  /// that nothing ends may hold the pipe past the child's end.
+  HandleReadPipe(Handle h, const std::string& program, HANDLE process)
+      : h_(std::move(h)), program_(program), process_(process) {}
 
   Result<std::size_t> read(char* buffer, std::size_t n) override {
-    if (!h_ || n == 0) {
+    if (!h_ || n == 0 || ended_) {
       return 0;
     }
     const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    if (process_ != nullptr) {
+      return readWatched(buffer, chunk);
+    }
     for (;;) {
       DWORD got = 0;
       if (::ReadFile(h_.get(), buffer, chunk, &got, nullptr) == 0) {
@@ -64,8 +76,61 @@ class HandleReadPipe final : public ReadPipe {
   }
 
  private:
+  // A blocking read would wait for every writer, and without a job a
+  // descendant of the child is not ended with it. So the pipe is only read
+  // when it holds something, and once the child has ended the stream ends
+  // kDrainBound later, as on POSIX for a process that left the child's group.
+  Result<std::size_t> readWatched(char* buffer, DWORD chunk) {
+    for (;;) {
+      // Looked at before anything is read: a descendant that keeps the pipe
+      // full must not hold the call either.
+      if (drainUntil_ && std::chrono::steady_clock::now() >= *drainUntil_) {
+        ended_ = true;
+        return 0;
+      }
+      if (!drainUntil_ && ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+        drainUntil_ = std::chrono::steady_clock::now() + kDrainBound;
+      }
+      DWORD available = 0;
+      if (::PeekNamedPipe(h_.get(), nullptr, 0, nullptr, &available, nullptr) == 0) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_BROKEN_PIPE) {
+          ended_ = true;
+          return 0;
+        }
+        return fail(errorf(ErrorKind::Io, "read output of %s: %s", program_, systemMessage(code)));
+      }
+      if (available > 0) {
+        DWORD got = 0;
+        if (::ReadFile(h_.get(), buffer, available < chunk ? available : chunk, &got, nullptr) ==
+            0) {
+          const DWORD code = ::GetLastError();
+          if (code == ERROR_BROKEN_PIPE) {
+            ended_ = true;
+            return 0;
+          }
+          return fail(
+              errorf(ErrorKind::Io, "read output of %s: %s", program_, systemMessage(code)));
+        }
+        if (got > 0) {
+          return static_cast<std::size_t>(got);
+        }
+        continue;
+      }
+      // Nothing to read: wait a little, for the child's end while it runs.
+      if (drainUntil_) {
+        ::Sleep(kPollMs);
+      } else if (::WaitForSingleObject(process_, kPollMs) == WAIT_FAILED) {
+        ::Sleep(kPollMs);
+      }
+    }
+  }
+
   Handle h_;
   std::string program_;
+  HANDLE process_ = nullptr;  // owned by the child's backend, which outlives the pipe
+  bool ended_ = false;
+  std::optional<std::chrono::steady_clock::time_point> drainUntil_;
 };
 
 Error startError(const std::string& program, DWORD code) {
@@ -355,6 +420,8 @@ Result<Handle> makeJob(const std::string& program) {
 
 }  // namespace
 
+void detail::startWithoutJobs(bool on) { withoutJobs = on; }
+
 Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener& listener) {
   const std::string& program = spec.program;
   const bool separate = spec.output == OutputMode::Separate;
@@ -425,11 +492,13 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   Handle process(pi.hProcess);
   const Handle thread(pi.hThread);
   // A host that runs corvane itself in a job that cannot hold another (before
-  // Windows 8) refuses the child a job of its own: it then runs without one,
-  // and a kill ends the child alone.
-  if (::AssignProcessToJobObject(job.get(), process.get()) == 0) {
+  // Windows 8, or one with UI restrictions) refuses the child a job of its
+  // own: it then runs without one, a kill ends the child alone, and its
+  // pipes are read so that what it started cannot hold them past its end.
+  if (withoutJobs || ::AssignProcessToJobObject(job.get(), process.get()) == 0) {
     job.reset();
   }
+  const HANDLE watched = job ? nullptr : process.get();
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     const DWORD code = ::GetLastError();
     ::TerminateProcess(process.get(), kKilledExitCode);
@@ -443,8 +512,8 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   nul.reset();
 
   backend->started(std::move(process), std::move(job), listener);
-  *output = HandleReadPipe(std::move(outRead), program);
-  *errors = HandleReadPipe(std::move(errRead), program);
+  *output = HandleReadPipe(std::move(outRead), program, watched);
+  *errors = HandleReadPipe(std::move(errRead), program, watched);
   return Started{.backend = std::move(backend), .output = std::move(output),
                  .errors = std::move(errors)};
 }

@@ -19,7 +19,9 @@ namespace corvane::platform {
 /// resets SIGCHLD to its default (so every child can be waited for), and
 /// installs the interrupt handling: the first interrupt cancels the returned root handle with the
 /// reason "stopped by NAME" (kind Cancelled), a second one ends the process
-/// at once. Fails (kind Resource) when the handling cannot be installed.
+/// at once. An interrupt the parent left ignored (`nohup`, a command started
+/// in the background) stays ignored. Fails (kind Resource) when the handling
+/// cannot be installed.
 [[nodiscard]] Result<Cancel> prepareRun();
 
 /// For the standard-stream writers: the first failed write cancels the root

@@ -31,12 +31,20 @@ std::string signalName(int sig) {
   }
 }
 
+// The interrupts to take: those the parent did not leave ignored. `nohup`
+// ignores SIGHUP and a shell ignores SIGINT for a command it starts in the
+// background; a blocked signal is never discarded, so taking one of those
+// would let it stop the run that was meant to be immune to it.
 sigset_t interrupts() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaddset(&set, sig);
+  }
   return set;
 }
 

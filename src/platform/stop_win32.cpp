@@ -1,7 +1,7 @@
 // Win32 side of stop.h: a console control handler. Windows runs it on a
 // thread of its own, so it may cancel the root like any thread; for the
-// close, log-off and shutdown events the process ends when it returns, so it
-// waits there for the clean-up to finish (Windows allows it a few seconds).
+// close and shutdown events the process ends when it returns, so it waits
+// there for the clean-up to finish (Windows allows it a few seconds).
 #include "platform/stop.h"
 
 #include <windows.h>
@@ -34,19 +34,21 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
       name = "the console's close";
       endsOnReturn = true;
       break;
-    case CTRL_LOGOFF_EVENT:
-      name = "log-off";
-      endsOnReturn = true;
-      break;
     case CTRL_SHUTDOWN_EVENT:
       name = "shutdown";
       endsOnReturn = true;
       break;
     default:
+      // The log-off event reaches only a program run as a service, and says
+      // nothing of whose session ends: the default handling, which keeps a
+      // service running, stays.
       return FALSE;
   }
   if (!detail::interrupted(static_cast<int>(type) + 1, name)) {
-    ::ExitProcess(kInterruptedExitCode);  // a second event, during the clean-up
+    // A second event, during the clean-up: ended at once, without the exit
+    // handlers that ExitProcess would run while the main thread may hold
+    // their locks.
+    ::TerminateProcess(::GetCurrentProcess(), kInterruptedExitCode);
   }
   if (endsOnReturn) {
     ::WaitForSingleObject(cleanedUp(), kCloseWaitMs);

@@ -290,6 +290,9 @@ Result<platform::FileLock> claimCheckpoint(const std::string& path) {
   if (!dir) {
     return failed(dir.error());
   }
+  if (Status replaceable = platform::checkReplaceable(path); !replaceable) {
+    return failed(replaceable.error());
+  }
   Result<std::optional<platform::FileLock>> lock =
       platform::FileLock::tryExclusive(path + std::string(kLockSuffix));
   if (!lock) {
@@ -307,7 +310,9 @@ Result<platform::FileLock> claimCheckpoint(const std::string& path) {
 Result<Checkpoint> loadCheckpoint(const std::string& path, const std::string& absoluteInput) {
   // A checkpoint is a few hundred bytes; a larger file is no checkpoint of
   // ours (a device, a file of another kind) and is not read on.
+  // Nor is a FIFO, whose open would wait for a writer.
   constexpr std::size_t kMaxCheckpointBytes = 1024 * 1024;
+  TRY(platform::checkReplaceable(path));
   const std::string text = TRY(platform::readWholeFile(path, kMaxCheckpointBytes));
   auto record = decodeCheckpoint(text);
   if (!record) {

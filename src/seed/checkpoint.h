@@ -72,13 +72,15 @@ inline constexpr std::string_view kLockSuffix = ".lock";
 /// that a temporary file can be created there and the directory opened, as
 /// writeCheckpoint will need. Failures: "checkpoint %q is in use by another
 /// run" (kind AlreadyExists) while another run holds the lock; "write
-/// checkpoint %q: %w" when the place is unusable. A directory made here stays
+/// checkpoint %q: %w" when the place is unusable or something other than a
+/// regular file is at path (a FIFO, a device). A directory made here stays
 /// when the run fails later, as one made by a checkpoint write would.
 [[nodiscard]] Result<platform::FileLock> claimCheckpoint(const std::string& path);
 
 /// Reads the checkpoint at path for the input at absoluteInput. Failures: the
 /// file system's error, unwrapped, when the file cannot be read (NotFound when
-/// it is missing, Io when it holds more than 1 MiB); "decode checkpoint:
+/// it is missing, Io when it holds more than 1 MiB or is no regular file,
+/// which is not opened); "decode checkpoint:
 /// <reason>" wrapping the Parse error of
 /// decodeCheckpoint; "checkpoint input \"stored\" does not match \"current\""
 /// when the stored input differs from absoluteInput in any byte.

@@ -56,10 +56,11 @@ std::vector<std::string> takeWrapperLog(const std::string& dir);
 int wrapClient(const std::vector<std::string>& command, bool wait);
 
 /// POSIX helpers of testProgram(), which replace it by command: with SIGCHLD
-/// ignored ("--ignore-sigchld"), or as the leader of a new session whose
-/// controlling terminal is a pseudo-terminal nobody types on
-/// ("--with-terminal"). They return (1) only when that fails.
+/// or signal N ignored ("--ignore-sigchld", "--ignore-signal N"), or as the
+/// leader of a new session whose controlling terminal is a pseudo-terminal
+/// nobody types on ("--with-terminal"). They return (1) only when that fails.
 int execIgnoringSigchld(const std::vector<std::string>& command);
+int execIgnoringSignal(int signal, const std::vector<std::string>& command);
 int execWithTerminal(const std::vector<std::string>& command);
 
 struct Outcome {

@@ -119,12 +119,16 @@ int startWithoutWaiting(const std::vector<std::string>& command) {
   return rc == 0 ? 0 : 1;
 }
 
-int execIgnoringSigchld(const std::vector<std::string>& command) {
-  ::signal(SIGCHLD, SIG_IGN);  // kept across exec
+int execIgnoringSignal(int signal, const std::vector<std::string>& command) {
+  ::signal(signal, SIG_IGN);  // kept across exec
   std::vector<std::string> argv = command;
   std::vector<char*> argvp = pointers(argv);
   ::execv(argv.front().c_str(), argvp.data());
   return 1;
+}
+
+int execIgnoringSigchld(const std::vector<std::string>& command) {
+  return execIgnoringSignal(SIGCHLD, command);
 }
 
 int execWithTerminal(const std::vector<std::string>& command) {

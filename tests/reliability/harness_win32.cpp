@@ -304,6 +304,7 @@ int startWithoutWaiting(const std::vector<std::string>& command) {
 }
 
 int execIgnoringSigchld(const std::vector<std::string>& /*command*/) { return 1; }
+int execIgnoringSignal(int /*signal*/, const std::vector<std::string>& /*command*/) { return 1; }
 int execWithTerminal(const std::vector<std::string>& /*command*/) { return 1; }
 
 int wrapClient(const std::vector<std::string>& command, bool wait) {

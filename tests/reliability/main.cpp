@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "--ignore-sigchld") {
     return corvane::reliability::execIgnoringSigchld(std::vector<std::string>(argv + 2, argv + argc));
   }
+  if (argc >= 4 && std::string_view(argv[1]) == "--ignore-signal") {
+    return corvane::reliability::execIgnoringSignal(std::stoi(argv[2]),
+                                                     std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (argc >= 3 && std::string_view(argv[1]) == "--with-terminal") {
     return corvane::reliability::execWithTerminal(std::vector<std::string>(argv + 2, argv + argc));
   }

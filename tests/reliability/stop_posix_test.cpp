@@ -238,6 +238,38 @@ TEST_F(Stops, ASigchldIgnoredByTheParentIsReset) {
   EXPECT_EQ(sortedLines(testing::readFile(output_)), reference);
 }
 
+// `nohup corvane ...`, or `corvane ... &` in a script: an interrupt its parent
+// left ignored stays ignored, and only another one stops the run.
+TEST_F(Stops, AnInterruptIgnoredByTheParentStaysIgnored) {
+  server_.fault({"verify", "hang"});
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(ignored);
+    std::vector<std::string> args = {"--ignore-signal", std::to_string(ignored), corvaneProgram()};
+    for (const std::string& a : discoverArgs()) {
+      args.push_back(a);
+    }
+    RunOptions options;
+    options.env = temporaryDirectoryEnvironment(ws_.tmp());
+    bool sent = false;
+    options.whileRunning = [&](pid_t corvane) {
+      if (!sent && !childrenOf(corvane).empty()) {
+        // Both pending at once, the lower number is taken first.
+        ::kill(corvane, ignored);
+        ::kill(corvane, SIGTERM);
+        sent = true;
+      }
+    };
+    const Outcome o = run(testProgram(), args, ws_.scratch(), options);
+    ASSERT_TRUE(sent) << o.describe();
+    EXPECT_FALSE(o.exited) << o.describe();
+    EXPECT_EQ(o.code, SIGTERM) << o.describe();
+    EXPECT_EQ(lastLine(o.err),
+              "stopped by SIGTERM; no path list line was recorded, so a new run starts from the "
+              "beginning");
+    expectNothingLeft(ws_.path("."), ws_.tmp());
+  }
+}
+
 // corvane started from a terminal, and a client that would ask its user
 // there: it has none, so it fails at once instead of waiting for an answer.
 TEST_F(Stops, AClientThatPromptsOnTheTerminalFailsAtOnce) {

@@ -43,6 +43,8 @@
 //                  the last line: that one stays, so later runs repeat it
 //   sleep:MS       sleep MS milliseconds
 //   hang           sleep until killed
+//   flood:MS       write 'x' to standard output without pause for MS
+//                  milliseconds, or until a write fails
 //   exit:N         end now with exit status N (the default end is status 0)
 //   signal:N       raise signal N
 //   echo-argv      write each argument on a line of its own to standard output
@@ -505,6 +507,13 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
     }
   } else if (name == "sleep" && hasValue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(toInt(value, action)));
+  } else if (name == "flood" && hasValue) {
+    const std::string block(4096, 'x');
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(toInt(value, action));
+    while (std::chrono::steady_clock::now() < until &&
+           std::fwrite(block.data(), 1, block.size(), stdout) == block.size()) {
+    }
   } else if (action == "hang") {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::hours(1));

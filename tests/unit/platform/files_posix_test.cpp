@@ -1,6 +1,8 @@
 // Publishing where the directory's permission bits stand in the way.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "../testlib/permissions_posix.h"
@@ -85,6 +87,48 @@ TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
     fs::permissions(place, fs::perms::owner_all);
     EXPECT_EQ(static_cast<bool>(s), c.usable) << (s ? "" : s.error().text());
     EXPECT_TRUE(fs::is_empty(place));
+  }
+}
+
+// A rename onto a FIFO or a device would put the published file in its place
+// (as root, /dev/null itself): only a regular file, or nothing, is replaced.
+TEST(FilesPosix, OnlyARegularFileOrNothingIsReplaced) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir.path() / "to-null");
+  fs::create_symlink(dir.path() / "fifo", dir.path() / "to-fifo");
+  fs::create_directories(dir.path() / "dir");
+  dir.write("file.txt", "old\n");
+  fs::create_symlink(dir.path() / "file.txt", dir.path() / "to-file");
+  fs::create_symlink(dir.path() / "none", dir.path() / "dangling");
+  const struct {
+    const char* name;
+    bool replaceable;
+  } cases[] = {
+      {"fifo", false},    {"to-null", false}, {"to-fifo", false}, {"dir", false},
+      {"file.txt", true}, {"to-file", true},  {"dangling", true}, {"none", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir.file(c.name);
+    const Status checked = checkReplaceable(target);
+    EXPECT_EQ(static_cast<bool>(checked), c.replaceable);
+    auto t = TempFile::create(dir.path().string(), ".corvane-*.json");
+    ASSERT_TRUE(t) << t.error().text();
+    ASSERT_TRUE(t->write("new\n"));
+    const Result<Published> p = t->publishTo(target, Replace::Yes);
+    ASSERT_EQ(static_cast<bool>(p), c.replaceable);
+    if (!c.replaceable) {
+      EXPECT_EQ(checked.error().text(), target + " is not a regular file");
+      EXPECT_EQ(p.error().text(), target + " is not a regular file");
+    }
+  }
+  EXPECT_EQ(fs::status(dir.path() / "fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(dir.path() / "to-null").type(), fs::file_type::symlink);
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  EXPECT_EQ(readFile(dir.file("file.txt")), "new\n");
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".corvane-")) << e.path();
   }
 }
 

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "platform/process_backend.h"
 #include "util/format.h"
 
 namespace corvane::platform {
@@ -138,6 +143,66 @@ TEST(ProcessWin32, ExitCodesAreReportedInFull) {
   const ExitInfo info = child->wait();
   EXPECT_EQ(info.how, ExitInfo::How::Exited);
   EXPECT_EQ(info.code, -1073741819);  // 0xC0000005
+}
+
+// On a host that refuses corvane a job object for its child, nothing ends
+// what the child starts; that can hold the call neither past its deadline
+// nor past the child's end all the same, also while it keeps writing.
+TEST(ProcessWin32, WithoutAJobADescendantHoldsTheCallNoLonger) {
+  using namespace std::chrono_literals;
+  struct WithoutJobs {
+    WithoutJobs() { detail::startWithoutJobs(true); }
+    ~WithoutJobs() { detail::startWithoutJobs(false); }
+  } withoutJobs;
+  // Not ended with the call, the descendant is ended here.
+  const auto terminate = [](long pid) {
+    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+      ::TerminateProcess(h, 1);
+      ::CloseHandle(h);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::chrono::milliseconds> deadline;
+    const char* failure;  // empty for success
+  };
+  // The descendants run for longer than a call may take, but end by
+  // themselves should it wait for them after all.
+  const Case cases[] = {
+      {"the child's end", {"spawn:sleep:20000", "out:done\n"}, std::nullopt, ""},
+      {"the child's end, the descendant writing on", {"spawn:flood:20000", "out:done\n"},
+       std::nullopt, ""},
+      {"the deadline", {"spawn-wait:sleep:20000"}, 200ms, "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cancel cancel =
+        c.deadline ? Cancel::background().withTimeout(*c.deadline) : Cancel::background();
+    // The flood is dropped as it arrives, by a reader slow enough that the
+    // descendant keeps the pipe full.
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    const Finished got =
+        runStreaming(cancel, testChildPath(), c.args, [&output](std::string_view piece) {
+          std::this_thread::sleep_for(10ms);
+          for (const char ch : piece) {
+            if (ch != 'x') {
+              output += ch;
+            }
+          }
+          return ok();
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    terminate(corvane::testing::spawnedPid(output));
+    if (*c.failure == '\0') {
+      ASSERT_TRUE(got.status) << got.status.error().text();
+      EXPECT_TRUE(output.ends_with("done\n")) << output;
+    } else {
+      ASSERT_FALSE(got.status);
+      EXPECT_EQ(got.status.error().text(), c.failure);
+    }
+  }
 }
 
 }  // namespace

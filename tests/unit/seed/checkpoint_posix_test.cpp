@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../testlib/permissions_posix.h"
 #include "../testlib/temp_dir.h"
@@ -99,6 +104,41 @@ TEST(CheckpointPosix, AClaimOnAPlaceThatCannotTakeTheCheckpointFailsNamingIt) {
     EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(path));
   }
+}
+
+// A FIFO or a device is no checkpoint: a run refuses it at once, before it
+// would block opening a FIFO that nobody writes, read a device without end,
+// or rename its checkpoint over either.
+TEST(CheckpointPosix, ANonRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string toNull = dir.file("null.json");
+  fs::create_symlink("/dev/null", toNull);
+  // Should the load block after all, a writer that comes later lets the
+  // test fail instead of hanging.
+  std::jthread unblock([&fifo](std::stop_token stop) {
+    for (int i = 0; i < 100 && !stop.stop_requested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  });
+  for (const std::string& path : {fifo, toNull}) {
+    SCOPED_TRACE(path);
+    const auto loaded = loadCheckpoint(path, "/r");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text(), path + " is not a regular file");
+    const auto claimed = claimCheckpoint(path);
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().text(),
+              "write checkpoint \"" + path + "\": " + path + " is not a regular file");
+  }
+  unblock.request_stop();
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(toNull).type(), fs::file_type::symlink);
 }
 
 }  // namespace
