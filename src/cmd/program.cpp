@@ -108,6 +108,11 @@ std::vector<cli::ManualSection> sections() {
                "lines_read, processed, batches, updated_at and completed_at. It is written after "
                "every batch and when the input is done; `--resume` reads it and refuses it when "
                "it belongs to another input."},
+              {"`INPUT.corvane.json.lock`",
+               "Beside the checkpoint: the lock a seed run holds on it while it runs, so that a "
+               "second run on the same checkpoint fails at once. The system releases it when "
+               "the run ends, however it ends; the empty file stays and can be deleted when no "
+               "run is going."},
               {"`.OUTPUT.corvane-journal`",
                "Beside the revision list OUTPUT while `discover` writes it: every path list line "
                "whose scan succeeded, with its revisions, and the path list (absolute path, "

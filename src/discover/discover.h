@@ -34,10 +34,10 @@ struct ScanOutcome {
 /// revision to the sink as one write of the revision and an LF.
 ///
 /// Success when the client exits with status 0, or with status 1 after it
-/// reported at least one revision and printed nothing but reports, blank lines
-/// and harmless diagnostics (verify::OutputTally); the count then equals the
-/// lines written. Harmless diagnostics are logged as warnings, and so is the
-/// first unrecognised line of a scan that exited 0.
+/// reported at least one revision and printed nothing but reports, blank
+/// lines, harmless diagnostics and fine revisions (verify::OutputTally); the
+/// count then equals the lines written. Harmless diagnostics are logged as
+/// warnings, and so is the first unrecognised line of a scan that exited 0.
 /// Otherwise, in this order of precedence: a failed sink write or a failure
 /// reading a stream (kind LineTooLong for a line over 4 MiB), unwrapped; or
 /// "dv %s: %w: %s" naming the verify arguments, wrapping the process failure

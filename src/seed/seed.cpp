@@ -190,6 +190,11 @@ Status runSeed(const Cancel& cancel, const Client& client, Logger& logger,
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
+  // A checkpoint reached through a symbolic link is the file the link leads
+  // to: its lock, its reads and its writes, so that a run given the link and
+  // one given the file are kept apart by one lock, and the link stays a link
+  // instead of being replaced by the first write.
+  s.checkpointPath = TRY(platform::followLinks(s.checkpointPath));
   const std::string input = TRY(platform::absolutePath(s.input));
 
   // Held until the run ends: a second run on this checkpoint would submit

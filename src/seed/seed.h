@@ -69,7 +69,9 @@ struct SeedSteps {
 ///
 /// Before anything else the run claims the checkpoint (claimCheckpoint): a
 /// second run on it fails at once, and so does one whose checkpoint cannot be
-/// written; only then runs the prelude, if any. A resume first reads the
+/// written; only then runs the prelude, if any. A symbolic link at the
+/// checkpoint's name is followed first (platform::followLinks), so the lock,
+/// the reads and the writes are those of the file it leads to. A resume first reads the
 /// checkpoint, so that a missing or mismatched one is refused with nothing
 /// made on disk. A run without resume warns before it replaces an existing
 /// checkpoint. The input must remain the file the run began with and never
