@@ -10,6 +10,7 @@
 #include "platform/cancel.h"
 #include "seed/checkpoint.h"
 #include "seed/reader.h"
+#include "seed/seed_progress.h"
 #include "util/duration.h"
 #include "util/error.h"
 #include "util/log.h"
@@ -28,6 +29,8 @@ struct SeedSettings {
   bool resume = false;
   bool follow = false;
   bool dryRun = false;
+  /// Where the run keeps its figures for a progress display; none when null.
+  SeedProgress* progress = nullptr;
 };
 
 /// The checkpoint path when none is given: the input as typed with
@@ -55,7 +58,8 @@ struct SeedSteps {
   /// The follow wait: a one-shot timer raced against the handle.
   std::function<Status(const Cancel&, Duration interval)> waitForInput;
 
-  [[nodiscard]] static SeedSteps standard();
+  /// With progress given, discovery and the queue polls report there.
+  [[nodiscard]] static SeedSteps standard(SeedProgress* progress = nullptr);
 };
 
 /// Works through settings.input batch by batch with the client given: read,
