@@ -25,6 +25,7 @@ if(NOT WIN32 AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   set(corvane_generated "${CMAKE_BINARY_DIR}/generated")
   set(corvane_generated_files
     "${corvane_generated}/corvane.1"
+    "${corvane_generated}/corvane.1.gz"
     "${corvane_generated}/corvane.bash"
     "${corvane_generated}/_corvane")
   add_custom_command(OUTPUT ${corvane_generated_files}
@@ -35,7 +36,22 @@ if(NOT WIN32 AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
     COMMENT "Writing the manual page and the completion scripts"
     VERBATIM)
   add_custom_target(corvane_docs ALL DEPENDS ${corvane_generated_files})
-  install(FILES "${corvane_generated}/corvane.1"
+  # A tree where only some targets were built (scripts/demo.sh builds corvane
+  # and dvsim) has a corvane but maybe no pages, or older ones: they are
+  # written at install time then, from the corvane being installed.
+  install(CODE "
+    if(NOT EXISTS \"${corvane_generated}/corvane.1.gz\"
+       OR \"$<TARGET_FILE:corvane>\" IS_NEWER_THAN \"${corvane_generated}/corvane.1.gz\")
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPROGRAM=$<TARGET_FILE:corvane>\"
+          \"-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}\" \"-DOUT=${corvane_generated}\"
+          -P \"${CMAKE_CURRENT_LIST_DIR}/GenerateDocs.cmake\"
+        RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"writing the manual page and completion scripts failed\")
+      endif()
+    endif()
+    " COMPONENT corvane)
+  install(FILES "${corvane_generated}/corvane.1.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT corvane)
   install(FILES "${corvane_generated}/corvane.bash"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"

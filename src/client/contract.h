@@ -42,7 +42,8 @@ inline constexpr std::string_view kNoSuchFiles = " - no such file(s).";
 /// Relied on: one line per missing or bad revision, on either output stream,
 /// holding the revision //path#rev and later on the line MISSING or BAD; exit
 /// status 0, or 1 when at least one such line was printed and every other
-/// line is blank or ends in kNoSuchFiles (verify::OutputTally decides).
+/// line is blank, ends in kNoSuchFiles or is the line of a revision that
+/// verified fine (verify::OutputTally decides).
 [[nodiscard]] std::vector<std::string> verifyMissing(const std::vector<std::string>& specs);
 
 /// "-x" argsFile "verify" "-qt" "--only" "MISSING": verify and schedule the

@@ -17,6 +17,8 @@ namespace corvane::verify {
 enum class LineKind {
   Report,    ///< a missing or bad revision, as patterns::missingRevision finds it
   Harmless,  ///< a known harmless diagnostic: a line ending in contract::kNoSuchFiles
+  Verified,  ///< a revision that verified fine, in exactly the client's form for it:
+             ///< "//PATH#REV - ACTION change CHANGE (TYPE) DIGEST", 32 upper-case hex digits
   Blank,     ///< nothing but white space
   Other,     ///< anything else: usage text, an error message, garbage
 };
@@ -52,7 +54,8 @@ class OutputTally {
   [[nodiscard]] const std::string& firstOther() const { return firstOther_; }
 
   /// Whether an exit status of 1 means success: at least one revision was
-  /// reported and every other line is blank or a known harmless diagnostic.
+  /// reported and every other line is blank, a known harmless diagnostic or
+  /// a revision that verified fine.
   [[nodiscard]] bool statusOneSucceeds() const { return reports_ > 0 && others_ == 0; }
 
  private:

@@ -6,12 +6,14 @@
 namespace corvane::cmd {
 
 Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
-                     const DiscoverSettings& discovery, const std::string& input) {
+                     const DiscoverSettings& discovery, const std::string& input,
+                     DiscoverProgress* progress) {
   const std::string paths = TRY(platform::absolutePath(discovery.paths));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, discovery.workers);
   const Result<std::int64_t> written = discoverRevisions(
       cancel, client, paths, input, discovery.workers,
-      discovery.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input");
+      discovery.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input", nullptr,
+      progress);
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));
   }
@@ -21,19 +23,22 @@ Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
 
 Status seedWithDiscovery(const Cancel& cancel, const Client& client, Logger& logger,
                          const SeedSettings& settings, const DiscoverSettings& discovery,
-                         DiscoveryOnly only) {
+                         DiscoveryOnly only, DiscoverProgress* discoverProgress) {
+  SeedSteps steps = SeedSteps::standard(settings.progress);
   if (discovery.paths.empty()) {
-    return runSeed(cancel, client, logger, settings);
+    return runSeed(cancel, client, logger, settings, steps);
+  }
+  if (settings.progress != nullptr) {
+    settings.progress->update([](SeedFigures& f) { f.stage = SeedFigures::Stage::Discovering; });
   }
   if (only == DiscoveryOnly::Yes) {
     return discoverInput(cancel, client, logger, discovery,
-                         TRY(platform::absolutePath(settings.input)));
+                         TRY(platform::absolutePath(settings.input)), discoverProgress);
   }
-  SeedSteps steps = SeedSteps::standard();
   // Discovery writes the revision list file that seeding then reads, once
   // the seed run holds its checkpoint.
   steps.prelude = [&](const Cancel& handle, const std::string& input) {
-    return discoverInput(handle, client, logger, discovery, input);
+    return discoverInput(handle, client, logger, discovery, input, discoverProgress);
   };
   return runSeed(cancel, client, logger, settings, steps);
 }

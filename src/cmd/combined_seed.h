@@ -20,15 +20,20 @@ enum class DiscoveryOnly { No, Yes };
 /// made absolute), discovers into `input` (absolute), refusing an existing
 /// one unless discovery.replace (the hint naming --replace-input), and logs
 /// "Discovery wrote %d missing revisions to %s". Failures are wrapped
-/// "discover missing revisions: %w".
+/// "discover missing revisions: %w". With progress given, the discovery
+/// keeps its figures there.
 [[nodiscard]] Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
-                                   const DiscoverSettings& discovery, const std::string& input);
+                                   const DiscoverSettings& discovery, const std::string& input,
+                                   DiscoverProgress* progress = nullptr);
 
 /// Seeds settings.input (runSeed), with discoverInput() as its prelude when
 /// discovery.paths is set; with DiscoveryOnly::Yes that discovery alone
-/// runs, touching no checkpoint.
+/// runs, touching no checkpoint. With settings.progress set, the seed figures
+/// say when the discovery runs and show the queue polls; the discovery's own
+/// go to discoverProgress.
 [[nodiscard]] Status seedWithDiscovery(const Cancel& cancel, const Client& client, Logger& logger,
                                        const SeedSettings& settings,
-                                       const DiscoverSettings& discovery, DiscoveryOnly only);
+                                       const DiscoverSettings& discovery, DiscoveryOnly only,
+                                       DiscoverProgress* discoverProgress = nullptr);
 
 }  // namespace corvane::cmd

@@ -4,6 +4,7 @@
 #include "cmd/flag_groups.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/progress.h"
 #include "client/dv_client.h"
 #include "discover/discover.h"
 #include "platform/files.h"
@@ -23,6 +24,7 @@ cli::App discoverApp(DiscoverOptions& o, Writer& out, Writer& err) {
   addClientFlags(app, o.client);
   addDiscoverFlags(app, o.discovery, DiscoverFlagNames::Command);
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -38,14 +40,20 @@ Status runDiscover(const Cancel& root, const std::vector<std::string>& args, Wri
   if (d.workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
-  Logger logger = commandLogger(err, o.debug);
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
   const std::string paths = TRY(platform::absolutePath(d.paths));
   const std::string output = TRY(platform::absolutePath(o.output));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, d.workers);
   const DvClient client(o.client, &logger);
+  DiscoverProgress figures;
+  PhaseShown shown(&display, [&figures] { return discoverView(figures); });
   const Result<std::int64_t> written = discoverResumable(
       root, client, paths, output, d.workers, d.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
-      "--replace", d.resume ? Resume::Yes : Resume::No);
+      "--replace", d.resume ? Resume::Yes : Resume::No, shown.on() ? &figures : nullptr);
+  shown.end(static_cast<bool>(written));
   if (!written) {
     // A stop from outside leads with its reason, which the run's last line
     // gives as it is.

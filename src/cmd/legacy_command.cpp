@@ -7,6 +7,7 @@
 #include "cmd/logger.h"
 #include "cmd/options.h"
 #include "cmd/paths_job.h"
+#include "cmd/progress.h"
 #include "cmd/combined_seed.h"
 #include "cmd/flag_groups.h"
 
@@ -32,6 +33,7 @@ cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err) {
   addPathsFlags(app, o.paths,
                 "Maximum duration for each dv sizes command while generating depot paths");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -42,6 +44,7 @@ namespace {
 Status checkNumbers(const LegacyOptions& o) {
   const paths::PathsSettings& p = o.paths;
   TRY(checkSeedNumbers(o.seed));
+  TRY(checkProgressFlags(o.progress));
   if (o.discovery.workers < 1 || p.pathTimeout <= Duration(0) || p.maxStreamFiles < 1 ||
       p.streamSizeSamples < 1 || p.pathWorkers < 1) {
     return fail(ErrorKind::Other, std::string(kSeedRangeMessage));
@@ -55,8 +58,10 @@ Status generateDepotPaths(const Cancel& root, const LegacyOptions& o, Writer& ou
     return fail(ErrorKind::Other,
                 "--generate-depot-paths cannot be combined with discovery or seeding options");
   }
-  Logger logger = commandLogger(err, o.debug);
-  return runPathsJob(root, o.client, o.paths, logger, out);
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
+  return runPathsJob(root, o.client, o.paths, logger, out, &display);
 }
 
 Status seed(const Cancel& root, const LegacyOptions& o, Writer& err) {
@@ -71,10 +76,12 @@ Status seed(const Cancel& root, const LegacyOptions& o, Writer& err) {
   if (s.resume && discovers) {
     return fail(ErrorKind::Other, "--resume cannot be combined with --discover-input");
   }
-  Logger logger = commandLogger(err, o.debug);
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
   const DvClient client(o.client, &logger);
-  return seedWithDiscovery(root, client, logger, s, o.discovery,
-                           o.discoverOnly ? DiscoveryOnly::Yes : DiscoveryOnly::No);
+  return runSeedShown(root, client, logger, s, o.discovery,
+                      o.discoverOnly ? DiscoveryOnly::Yes : DiscoveryOnly::No, &display);
 }
 
 }  // namespace

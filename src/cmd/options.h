@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "cmd/progress_options.h"
+
 #include "client/dv_client.h"
 #include "discover/discover.h"
 #include "paths/paths_driver.h"
@@ -16,6 +18,7 @@ struct PathsOptions {
   ClientSettings client;
   paths::PathsSettings paths;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 /// The discover command's flags.
@@ -24,6 +27,7 @@ struct DiscoverOptions {
   DiscoverSettings discovery;
   std::string output;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 /// The seed command's flags.
@@ -31,6 +35,7 @@ struct SeedOptions {
   ClientSettings client;
   SeedSettings seed;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 /// The combined mode's flags: those of all three phases, each phase's in its
@@ -43,6 +48,7 @@ struct LegacyOptions {
   bool discoverOnly = false;
   paths::PathsSettings paths;
   bool debug = false;
+  ProgressOptions progress;
 };
 
 }  // namespace corvane::cmd

@@ -12,10 +12,15 @@
 namespace corvane::cmd {
 
 Status runPathsJob(const Cancel& root, const ClientSettings& client,
-                   const paths::PathsSettings& p, Logger& logger, Writer& out) {
+                   const paths::PathsSettings& p, Logger& logger, Writer& out,
+                   ProgressDisplay* display) {
   const DvClient dv(client, &logger);
+  paths::PathsProgress figures;
+  PhaseShown shown(display, [&figures] { return pathsView(figures); });
   const Result<std::int64_t> lines = paths::generateDepotPathsWithWorkers(
-      root, dv, p.output, p.pathTimeout, p.maxStreamFiles, p.streamSizeSamples, p.pathWorkers);
+      root, dv, p.output, p.pathTimeout, p.maxStreamFiles, p.streamSizeSamples, p.pathWorkers,
+      shown.on() ? &figures : nullptr);
+  shown.end(static_cast<bool>(lines));
   if (!lines) {
     return fail(errorf("generate depot paths: %w", lines.error()));
   }
@@ -32,6 +37,7 @@ cli::App pathsApp(PathsOptions& o, Writer& out, Writer& err) {
   addClientFlags(app, o.client);
   addPathsFlags(app, o.paths, "Maximum duration for each dv sizes command");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -50,8 +56,11 @@ Status runPaths(const Cancel& root, const std::vector<std::string>& args, Writer
                 "path timeout, maximum stream files, stream size samples, and path workers must "
                 "be positive");
   }
-  Logger logger = commandLogger(err, o.debug);
-  return runPathsJob(root, o.client, p, logger, out);
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
+  return runPathsJob(root, o.client, p, logger, out, &display);
 }
 
 }  // namespace corvane::cmd

@@ -33,6 +33,15 @@ const std::vector<std::string> kOverview = {
     "paths to FILE` or `Wrote N missing revisions to FILE`. Help, version text, log lines and "
     "the final failure go to standard error. Each log line carries the keys time, level and "
     "msg; `--debug` adds a line for every client command.",
+    "On a terminal every command keeps a status line at the bottom of standard error: how far "
+    "the phase is, what it waits for, its time so far and an estimate of the time left. It is "
+    "erased before each log line and drawn again after it, and left as a summary when the phase "
+    "ends. `--no-progress` turns it off, `--progress` draws it into a pipe or a file too. For a "
+    "log that nobody watches, `--progress-every 10m` logs a `Progress` line with the same "
+    "figures every ten minutes and one with the totals, the time taken and the mean rate when "
+    "the phase ends. The other log lines are the same either way. While `seed` waits, a pull "
+    "queue that has not shrunk in 10 polls gets one warning: failed transfers stay in the queue "
+    "until they are dealt with on the replica.",
     "Each client runs with everything it starts in a process group of its own (on Windows a "
     "job object) and without a terminal, so a wrapper script around `dv` is fine: a time limit, "
     "a failure elsewhere, an interrupt and the client's own end stop all of it. A client that "
@@ -99,6 +108,11 @@ std::vector<cli::ManualSection> sections() {
                "lines_read, processed, batches, updated_at and completed_at. It is written after "
                "every batch and when the input is done; `--resume` reads it and refuses it when "
                "it belongs to another input."},
+              {"`INPUT.corvane.json.lock`",
+               "Beside the checkpoint: the lock a seed run holds on it while it runs, so that a "
+               "second run on the same checkpoint fails at once. The system releases it when "
+               "the run ends, however it ends; the empty file stays and can be deleted when no "
+               "run is going."},
               {"`.OUTPUT.corvane-journal`",
                "Beside the revision list OUTPUT while `discover` writes it: every path list line "
                "whose scan succeeded, with its revisions, and the path list (absolute path, "

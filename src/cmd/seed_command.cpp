@@ -4,6 +4,7 @@
 #include "cmd/commands.h"
 #include "cmd/logger.h"
 #include "cmd/options.h"
+#include "cmd/progress.h"
 #include "cmd/flag_groups.h"
 
 namespace corvane::cmd {
@@ -16,6 +17,7 @@ cli::App seedApp(SeedOptions& o, Writer& out, Writer& err) {
   addClientFlags(app, o.client);
   addSeedFlags(app, o.seed, "Queue polling interval");
   app.switchFlag("debug", "Print dv commands", o.debug);
+  addProgressFlags(app, o.progress);
   return app;
 }
 
@@ -28,9 +30,12 @@ Status runSeedCommand(const Cancel& root, const std::vector<std::string>& args, 
   }
 
   TRY(checkSeedNumbers(o.seed));
-  Logger logger = commandLogger(err, o.debug);
+  TRY(checkProgressFlags(o.progress));
+  StatusLine status(err, statusShown(o.progress));
+  Logger logger = commandLogger(status, o.debug);
+  ProgressDisplay display(status, logger, o.progress.every);
   const DvClient client(o.client, &logger);
-  return runSeed(root, client, logger, o.seed);
+  return runSeedShown(root, client, logger, o.seed, {}, DiscoveryOnly::No, &display);
 }
 
 }  // namespace corvane::cmd

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discover/discover_progress.h"
 #include "client/client.h"
 #include "platform/cancel.h"
 #include "util/error.h"
@@ -33,10 +34,10 @@ struct ScanOutcome {
 /// revision to the sink as one write of the revision and an LF.
 ///
 /// Success when the client exits with status 0, or with status 1 after it
-/// reported at least one revision and printed nothing but reports, blank lines
-/// and harmless diagnostics (verify::OutputTally); the count then equals the
-/// lines written. Harmless diagnostics are logged as warnings, and so is the
-/// first unrecognised line of a scan that exited 0.
+/// reported at least one revision and printed nothing but reports, blank
+/// lines, harmless diagnostics and fine revisions (verify::OutputTally); the
+/// count then equals the lines written. Harmless diagnostics are logged as
+/// warnings, and so is the first unrecognised line of a scan that exited 0.
 /// Otherwise, in this order of precedence: a failed sink write or a failure
 /// reading a stream (kind LineTooLong for a line over 4 MiB), unwrapped; or
 /// "dv %s: %w: %s" naming the verify arguments, wrapping the process failure
@@ -87,12 +88,17 @@ struct DiscoverSettings {
 /// records each line whose scan succeeded before the worker takes the next
 /// one (a failure to record fails the run like a failed scan), and publishes
 /// the recorded revisions with the new ones, counted in the result.
+///
+/// With progress given, the input's lines are counted before the scans start
+/// (a second reading of the small list), and the scans' progress is kept
+/// there as they go; lines a journal holds count as done.
 [[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
                                                      std::string_view replaceFlag,
-                                                     discover::Journal* journal = nullptr);
+                                                     discover::Journal* journal = nullptr,
+                                                     DiscoverProgress* progress = nullptr);
 
 enum class Resume { No, Yes };
 
@@ -113,11 +119,12 @@ enum class Resume { No, Yes };
 /// too long) must be changed, which no journal of it survives: the journal
 /// is removed and the failure says nothing of it. A failure before the
 /// journal was started (a refused journal among them) leaves any journal as
-/// it was.
+/// it was. With progress given, as discoverRevisions.
 [[nodiscard]] Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,
                                                      const std::string& input,
                                                      const std::string& output,
                                                      std::int64_t workers, ReplaceOutput replace,
-                                                     std::string_view replaceFlag, Resume resume);
+                                                     std::string_view replaceFlag, Resume resume,
+                                                     DiscoverProgress* progress = nullptr);
 
 }  // namespace corvane

@@ -29,6 +29,7 @@ constexpr std::string_view kMergedPattern = ".corvane-input-*.txt";
 struct Worker {
   platform::TempFile file;
   std::int64_t count = 0;
+  std::size_t slot = 0;  // in the progress figures' workers
 };
 
 /// One line of the path list: its number and its path specs.
@@ -41,6 +42,7 @@ struct Job {
 /// are started as the jobs need them, up to the worker count: more workers
 /// than lines start no more threads (and create no more files) than lines.
 struct Phase {
+  DiscoverProgress* progress;
   HandOff<Job> jobs;
   std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
   discover::Journal* journal = nullptr;  // records each line whose scan succeeded
@@ -49,10 +51,62 @@ struct Phase {
   WorkerPool pool;
 };
 
+/// Counts each revision on its way to the worker's sink.
+class CountingSink final : public RevisionSink {
+ public:
+  CountingSink(RevisionSink& inner, DiscoverProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  Status write(std::string_view text) override {
+    TRY(inner_.write(text));
+    progress_.update([](DiscoverFigures& f) { ++f.found; });
+    return ok();
+  }
+
+ private:
+  RevisionSink& inner_;
+  DiscoverProgress& progress_;
+};
+
+// Marks the worker's slot busy with the job for as long as its scan runs.
+class ScanShown {
+ public:
+  ScanShown(DiscoverProgress* progress, std::size_t slot, const std::vector<std::string>& job)
+      : progress_(progress), slot_(slot) {
+    if (progress_ != nullptr) {
+      progress_->update([&](DiscoverFigures& f) {
+        f.workers[slot_] = RunningScan{.spec = job.front(),
+                                       .specs = static_cast<std::int64_t>(job.size()),
+                                       .since = std::chrono::steady_clock::now()};
+      });
+    }
+  }
+  ~ScanShown() {
+    if (progress_ != nullptr) {
+      progress_->update([this](DiscoverFigures& f) {
+        f.workers[slot_] = RunningScan{};
+        ++f.linesDone;
+      });
+    }
+  }
+  ScanShown(const ScanShown&) = delete;
+  ScanShown& operator=(const ScanShown&) = delete;
+
+ private:
+  DiscoverProgress* progress_;
+  std::size_t slot_;
+};
+
 Status work(const Client& client, Phase& phase, Worker& worker) {
-  discover::BufferedSink sink([&worker](std::string_view data) { return worker.file.write(data); });
+  discover::BufferedSink buffered(
+      [&worker](std::string_view data) { return worker.file.write(data); });
+  std::optional<CountingSink> counting;
+  if (phase.progress != nullptr) {
+    counting.emplace(buffered, *phase.progress);
+  }
+  RevisionSink& sink = counting ? static_cast<RevisionSink&>(*counting) : buffered;
   Status scanned = ok();
   while (std::optional<Job> job = phase.jobs.take(phase.pool.scope())) {
+    const ScanShown shown(phase.progress, worker.slot, job->specs);
     ScanOutcome outcome;
     if (phase.journal == nullptr) {
       outcome = discoverMissing(client, phase.pool.scope(), job->specs, sink);
@@ -69,7 +123,7 @@ Status work(const Client& client, Phase& phase, Worker& worker) {
     }
     worker.count += outcome.found;
   }
-  Status flushed = sink.flush();
+  Status flushed = buffered.flush();
   TRY(std::move(scanned));
   return flushed;
 }
@@ -77,7 +131,11 @@ Status work(const Client& client, Phase& phase, Worker& worker) {
 /// One more worker with a file of its own in dir.
 Status startWorker(const Client& client, Phase& phase, const std::string& dir) {
   platform::TempFile file = TRY(platform::TempFile::create(dir, kWorkerPattern));
-  Worker& worker = phase.workers.emplace_back(Worker{.file = std::move(file), .count = 0});
+  Worker& worker = phase.workers.emplace_back(
+      Worker{.file = std::move(file), .count = 0, .slot = phase.workers.size()});
+  if (phase.progress != nullptr) {
+    phase.progress->update([](DiscoverFigures& f) { f.workers.emplace_back(); });
+  }
   Status started =
       phase.pool.start([&client, &phase, &worker] { return work(client, phase, worker); });
   if (!started) {
@@ -105,12 +163,34 @@ Result<platform::TempFile> merge(std::deque<Worker>& workers, const std::string&
   return std::move(merged);
 }
 
+/// The lines of the list that hold specs, as the hand-out counts them; the
+/// count stops at a line that cannot be read, whose failure the hand-out
+/// reports.
+Result<std::int64_t> countJobs(const std::string& input) {
+  platform::InputFile in = TRY(platform::InputFile::open(input));
+  LineReader lines([&in](char* buffer, std::size_t n) { return in.read(buffer, n); });
+  std::int64_t jobs = 0;
+  for (std::int64_t lineNumber = 1;; ++lineNumber) {
+    Result<std::optional<std::string_view>> line = lines.next();
+    if (!line || !*line) {
+      break;
+    }
+    Result<std::vector<std::string>> specs = lists::depotPathJob(**line, lineNumber);
+    if (!specs) {
+      break;
+    }
+    jobs += specs->empty() ? 0 : 1;
+  }
+  return jobs;
+}
+
 }  // namespace
 
 Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
-                                       std::string_view replaceFlag, discover::Journal* journal) {
+                                       std::string_view replaceFlag, discover::Journal* journal,
+                                       DiscoverProgress* progress) {
   if (workers < 1) {
     return fail(ErrorKind::Other, "discovery workers must be positive");
   }
@@ -136,8 +216,17 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
     TRY(journal->start(in));
   }
 
+  if (progress != nullptr) {
+    const std::int64_t jobs = TRY(countJobs(input));
+    progress->update([jobs](DiscoverFigures& f) { f.lines = jobs; });
+  }
+
   // Each worker file removes itself when it goes, on every way out.
-  Phase phase{.jobs = {}, .workers = {}, .journal = journal, .pool = WorkerPool(cancel)};
+  Phase phase{.progress = progress,
+              .jobs = {},
+              .workers = {},
+              .journal = journal,
+              .pool = WorkerPool(cancel)};
   const Cancel& scope = phase.pool.scope();
   std::optional<Error> readFailure;
   std::optional<Error> handOutFailure;  // an invalid path, or a worker that could not start
@@ -161,7 +250,13 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
       scope.cancel();
       break;
     }
-    if (specs->empty() || (journal != nullptr && journal->recorded(lineNumber))) {
+    if (specs->empty()) {
+      continue;
+    }
+    if (journal != nullptr && journal->recorded(lineNumber)) {
+      if (progress != nullptr) {
+        progress->update([](DiscoverFigures& f) { ++f.linesDone; });  // by an earlier run
+      }
       continue;
     }
     Job job{.line = lineNumber, .specs = std::move(*specs)};

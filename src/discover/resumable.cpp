@@ -9,10 +9,11 @@ namespace corvane {
 Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& client,
                                        const std::string& input, const std::string& output,
                                        std::int64_t workers, ReplaceOutput replace,
-                                       std::string_view replaceFlag, Resume resume) {
+                                       std::string_view replaceFlag, Resume resume,
+                                       DiscoverProgress* progress) {
   discover::Journal journal(output, resume, client.logger());
-  Result<std::int64_t> written =
-      discoverRevisions(cancel, client, input, output, workers, replace, replaceFlag, &journal);
+  Result<std::int64_t> written = discoverRevisions(cancel, client, input, output, workers,
+                                                   replace, replaceFlag, &journal, progress);
   if (written) {
     if (Status removed = journal.remove(); !removed && client.logger() != nullptr) {
       client.logger()->warnf("Wrote %s but could not remove the discovery journal: %s", output,

@@ -25,15 +25,28 @@ std::string subtreeOf(std::string_view dir) {
 Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
                                                          const Cancel& cancel,
                                                          std::string_view depotName,
-                                                         Duration limit) {
+                                                         Duration limit,
+                                                         PathsProgress* progress) {
   std::vector<std::string> accepted;
+  Logger* const logger = client.logger();
+  const auto split = [progress] {
+    if (progress != nullptr) {
+      progress->update([](PathsFigures& f) { ++f.splits; });
+    }
+  };
+  const auto accept = [&accepted, progress](const std::string& spec) {
+    accepted.push_back(spec);
+    if (progress != nullptr) {
+      progress->update([](PathsFigures& f) { ++f.specs; });
+    }
+  };
   std::deque<std::string> queue;
   queue.push_back("//" + std::string(depotName) + std::string(kSubtree));
   while (!queue.empty()) {
     const std::string spec = std::move(queue.front());
     queue.pop_front();
     if (TRY(sizesWithinTimeout(client, cancel, spec, limit))) {
-      accepted.push_back(spec);
+      accept(spec);
       continue;
     }
 
@@ -44,16 +57,25 @@ Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
     const std::string files = std::string(base) + "/*";
     const std::vector<std::string> subdirs = TRY(directories(client, cancel, files));
     if (!subdirs.empty()) {
+      if (logger != nullptr) {
+        logger->debugf("Sizing %s timed out after %s; splitting it into %s and %d subdirectories",
+                       spec, formatDuration(limit), files, subdirs.size());
+      }
+      split();
       // The subdirectory specs leave out the files directly inside base, so
       // base/* covers those, unsized: sizes counts files at their head
       // revisions, and a directory whose files are all deleted there sizes
       // as empty though their older revisions may be missing too. A base/*
       // that holds nothing costs its scan one harmless diagnostic.
-      accepted.push_back(files);
+      accept(files);
       for (const std::string& dir : subdirs) {
         queue.push_back(subtreeOf(dir));
       }
       continue;
+    }
+    if (logger != nullptr) {
+      logger->debugf("Sizing %s timed out after %s; it has no subdirectories, sizing %s instead",
+                     spec, formatDuration(limit), files);
     }
     // Without subdirectories base/* holds everything the timed-out spec did,
     // so it stands for it only when it sizes in time with files. Only the
@@ -67,7 +89,8 @@ Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
     if (sizing.outcome != FileSizing::Outcome::Counted || sizing.files == 0) {
       return fail(errorf("cannot subdivide timed-out depot path %q", spec));
     }
-    accepted.push_back(files);
+    split();
+    accept(files);
   }
   return accepted;
 }

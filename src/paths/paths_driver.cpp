@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ struct Settings {
 /// every client command of the phase runs.
 struct Phase {
   const Client& client;
+  PathsProgress* progress;
   const std::vector<Depot>& depots;
   Settings settings;
   HandOff<std::size_t> jobs;
@@ -55,7 +57,7 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
                                s.streamSizeSamples);
   }
   std::vector<std::string> lines =
-      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout));
+      TRY(generateLocalDepotPaths(phase.client, scope, depot.name, s.pathTimeout, phase.progress));
   for (std::string& line : lines) {
     std::string field;
     lists::appendDepotPathField(field, line);
@@ -66,10 +68,72 @@ Result<std::vector<std::string>> depotLines(const Phase& phase, const Depot& dep
 
 Status work(Phase& phase) {
   while (std::optional<std::size_t> job = phase.jobs.take(phase.pool.scope())) {
-    phase.slots[*job] = TRY(depotLines(phase, phase.depots[*job]));
+    const Depot& depot = phase.depots[*job];
+    phase.slots[*job] = TRY(depotLines(phase, depot));
+    const auto lines = static_cast<std::int64_t>(phase.slots[*job].size());
+    if (Logger* logger = phase.client.logger(); logger != nullptr) {
+      logger->debugf("Depot %s done: %d path lines", depot.name, lines);
+    }
+    if (phase.progress != nullptr) {
+      // A local depot's specs were counted one by one as they were accepted.
+      const bool stream = depot.typeName == "stream";
+      phase.progress->update([&](PathsFigures& f) {
+        ++f.depotsDone;
+        f.specs += stream ? lines : 0;
+      });
+    }
   }
   return ok();
 }
+
+// A sizing command's process; the sizing counts as running until it goes.
+class CountedProcess final : public platform::Process {
+ public:
+  CountedProcess(std::unique_ptr<platform::Process> inner, PathsProgress& progress)
+      : inner_(std::move(inner)), progress_(progress) {}
+  ~CountedProcess() override {
+    inner_.reset();
+    progress_.update([](PathsFigures& f) { --f.sizings; });
+  }
+  CountedProcess(const CountedProcess&) = delete;
+  CountedProcess& operator=(const CountedProcess&) = delete;
+  platform::ReadPipe& output() override { return inner_->output(); }
+  platform::ReadPipe& errors() override { return inner_->errors(); }
+  void kill() override { inner_->kill(); }
+  platform::ExitInfo wait() override { return inner_->wait(); }
+
+ private:
+  std::unique_ptr<platform::Process> inner_;
+  PathsProgress& progress_;
+};
+
+// The phase's client, with its sizing commands counted while they run.
+class CountingSizings final : public Client {
+ public:
+  CountingSizings(const Client& inner, PathsProgress* progress)
+      : inner_(inner), progress_(progress) {}
+  Result<std::unique_ptr<platform::Process>> start(const Cancel& cancel,
+                                                   const std::vector<std::string>& args,
+                                                   platform::OutputMode output) const override {
+    if (progress_ == nullptr || args.empty() || args.front() != "sizes") {
+      return inner_.start(cancel, args, output);
+    }
+    // Counted from the start, which may take a while itself.
+    progress_->update([](PathsFigures& f) { ++f.sizings; });
+    Result<std::unique_ptr<platform::Process>> started = inner_.start(cancel, args, output);
+    if (!started) {
+      progress_->update([](PathsFigures& f) { --f.sizings; });
+      return started;
+    }
+    return std::unique_ptr<platform::Process>(
+        std::make_unique<CountedProcess>(std::move(*started), *progress_));
+  }
+  Logger* logger() const override { return inner_.logger(); }
+
+ private:
+  const Client& inner_;
+  PathsProgress* progress_;
+};
 
 /// Runs the workers and hands out the depots in listing order; returns once
 /// every worker has ended.
@@ -117,7 +181,8 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,
-                                                   std::int64_t pathWorkers) {
+                                                   std::int64_t pathWorkers,
+                                                   PathsProgress* progress) {
   if (pathTimeout <= Duration::zero()) {
     return fail(ErrorKind::Other, "path timeout must be positive");
   }
@@ -140,10 +205,16 @@ Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
   TRY(platform::checkPublishable(dir, kTempPattern));
 
   const std::vector<Depot> depots = TRY(localOrStreamDepots(client, cancel));
+  if (progress != nullptr) {
+    progress->update(
+        [&depots](PathsFigures& f) { f.depots = static_cast<std::int64_t>(depots.size()); });
+  }
+  const CountingSizings runner(client, progress);
   // At most that many streams are sampled, so a larger count changes nothing.
   const int samples =
       static_cast<int>(std::min<std::int64_t>(streamSizeSamples, std::numeric_limits<int>::max()));
-  Phase phase{.client = client,
+  Phase phase{.client = runner,
+              .progress = progress,
               .depots = depots,
               .settings = {.pathTimeout = pathTimeout,
                            .maxStreamFiles = maxStreamFiles,

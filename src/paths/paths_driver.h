@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "paths/paths_progress.h"
 #include "client/client.h"
 #include "platform/cancel.h"
 #include "util/duration.h"
@@ -39,9 +40,12 @@ struct PathsSettings {
 /// first depot that fails ends the run with its error and kills every client
 /// command still running. On any failure the output is neither created nor
 /// changed, and no temporary file is left behind.
+///
+/// Each depot done is logged at debug level; with progress given, the phase
+/// counts its depots, running sizings, specs and splits there as it goes.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
     const Cancel& cancel, const Client& client, const std::string& output,
     Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
-    std::int64_t pathWorkers);
+    std::int64_t pathWorkers, PathsProgress* progress = nullptr);
 
 }  // namespace corvane::paths

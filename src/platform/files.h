@@ -26,6 +26,20 @@ inline constexpr bool kPermissionBits = true;
 /// when the lookup fails for another reason than the path not existing.
 [[nodiscard]] Result<bool> pathExists(const std::string& path);
 
+/// Whether a directory itself (not a link to one) is at the path; false when
+/// nothing is there. Fails as pathExists does.
+[[nodiscard]] Result<bool> isDirectory(const std::string& path);
+
+/// The path with the symbolic links at its last element followed, a chain of
+/// them to its end, so that two names of one file give one path: a link's
+/// relative target counts from the link's directory, and a link whose target
+/// does not exist yet gives that target. The path itself when no link is at
+/// its last element, or when the name cannot be looked at (the caller's own
+/// use of the path then reports why). Fails when the links go round in a
+/// loop or cannot be read. On Windows, where links to files are rare and need
+/// privileges to make, the path as it is.
+[[nodiscard]] Result<std::string> followLinks(const std::string& path);
+
 /// The path made absolute against the working directory, in clean form
 /// (no "." or ".." elements, no doubled separators, no trailing separator).
 [[nodiscard]] Result<std::string> absolutePath(const std::string& path);
@@ -62,6 +76,10 @@ inline constexpr bool kPermissionBits = true;
 /// replacing (POSIX), a hard link is made under the target name, which fails
 /// the same way, and the old name is removed.
 [[nodiscard]] Status renameNoReplace(const std::string& from, const std::string& to);
+
+/// That hard link and removal on their own (POSIX only), so that a test can
+/// drive them where every file system at hand has the rename.
+[[nodiscard]] Status linkThenUnlink(const std::string& from, const std::string& to);
 
 /// Whether a publication may replace what the path names: nothing (a dangling
 /// symbolic link included) or a regular file, also behind symbolic links.

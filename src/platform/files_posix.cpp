@@ -56,6 +56,50 @@ Result<bool> pathExists(const std::string& path) {
   return fail(osError("lstat", path, errno));
 }
 
+Result<bool> isDirectory(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode);
+  }
+  if (errno == ENOENT) {
+    return false;
+  }
+  return fail(osError("lstat", path, errno));
+}
+
+Result<std::string> followLinks(const std::string& path) {
+  // As many hops as Linux itself follows before it gives ELOOP.
+  constexpr int kMaxHops = 40;
+  std::string current = path;
+  for (int hops = 0; hops < kMaxHops; ++hops) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return current;
+    }
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) {
+        return fail(osError("readlink", current, errno));
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);  // the link grew since lstat
+    }
+    if (target.starts_with('/')) {
+      current = target;
+    } else {
+      // Cut, not cleaned: a ".." after a directory that is itself a link
+      // climbs from where that link leads, as the system resolves it.
+      const std::size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+  }
+  return fail(osError("readlink", path, ELOOP));
+}
+
 Result<std::string> absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') {
     return cleanPath(path);
@@ -108,6 +152,10 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
   if (err != EINVAL && err != ENOSYS) {
     return fail(renameError("rename", from, to, err));
   }
+  return linkThenUnlink(from, to);
+}
+
+Status linkThenUnlink(const std::string& from, const std::string& to) {
   // A hard link refuses an existing name just as well. Once it is made the
   // file is published; the old name is only a second name for it, and a
   // failure to remove that changes nothing about the target.

@@ -1,6 +1,9 @@
 // Win32 side of files.h: wide-character APIs, HANDLEs, MoveFileExW for the
 // publishing rename, and an owner-only security descriptor for new files.
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <windows.h>
 
 #include "platform/files.h"
@@ -45,6 +48,47 @@ std::int64_t unixNanoseconds(FILETIME t) {
   return (steps - kSteps1601To1970) * 100;
 }
 
+// A move fails with a sharing or access error while another process holds
+// its source or target open: a script or an editor reading the checkpoint, a
+// seed run reading the list that a discovery replaces, a virus scanner
+// looking at the new file. Such a hold lasts moments, and a run of days must
+// not end on one, so the move is tried again for a few seconds before its
+// failure stands. A target that can never be replaced (a directory, a
+// read-only file) fails at once.
+constexpr std::chrono::seconds kMoveRetryFor{5};
+
+bool heldOpen(DWORD code, const std::wstring& to) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    return true;
+  }
+  if (code != ERROR_ACCESS_DENIED) {
+    return false;
+  }
+  const DWORD attrs = ::GetFileAttributesW(to.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// MoveFileExW, tried again while it fails as on a file held open. Returns
+// ERROR_SUCCESS or the last failure's code.
+DWORD moveFile(const std::string& from, const std::string& to, DWORD flags) {
+  const std::wstring wideFrom = widen(from);
+  const std::wstring wideTo = widen(to);
+  const auto deadline = std::chrono::steady_clock::now() + kMoveRetryFor;
+  std::chrono::milliseconds pause{10};
+  for (;;) {
+    if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) != 0) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD code = ::GetLastError();
+    if (!heldOpen(code, wideTo) || std::chrono::steady_clock::now() + pause > deadline) {
+      return code;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+}
+
 }  // namespace
 
 bool samePath(const std::string& a, const std::string& b) {
@@ -74,6 +118,20 @@ Result<bool> pathExists(const std::string& path) {
   }
   return fail(osError("GetFileAttributes", path, code));
 }
+
+Result<bool> isDirectory(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(widen(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return false;
+  }
+  return fail(osError("GetFileAttributes", path, code));
+}
+
+Result<std::string> followLinks(const std::string& path) { return path; }
 
 Result<std::string> absolutePath(const std::string& path) {
   const std::wstring wide = widen(path.empty() ? std::string(".") : path);
@@ -113,9 +171,8 @@ Status createDirectories(const std::string& dir) {
 }
 
 Status renameReplace(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    const DWORD code = ::GetLastError();
+  if (const DWORD code = moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      code != ERROR_SUCCESS) {
     const ErrorKind kind =
         code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound : ErrorKind::Io;
     return fail(errorf(kind, "rename %s %s: %s", from, to, systemMessage(code)));
@@ -125,8 +182,8 @@ Status renameReplace(const std::string& from, const std::string& to) {
 
 Status renameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target.
-  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-    return fail(osError("rename", from + " " + to, ::GetLastError()));
+  if (const DWORD code = moveFile(from, to, MOVEFILE_WRITE_THROUGH); code != ERROR_SUCCESS) {
+    return fail(osError("rename", from + " " + to, code));
   }
   return ok();
 }

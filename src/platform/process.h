@@ -72,7 +72,9 @@ class ReadPipe {
   /// stream. The stream ends when every writer has closed it, or once the
   /// child itself has ended and what it wrote has been read: whatever still
   /// holds the pipe then (a descendant that left the child's group) is not
-  /// waited for beyond kDrainBound. Fails with kind Io.
+  /// waited for beyond kDrainBound after the child's end was noticed. What
+  /// the child wrote is read in full however slowly the caller reads.
+  /// Fails with kind Io.
   [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t n) = 0;
 };
 

@@ -5,6 +5,7 @@
 // process.cpp.
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -79,16 +81,16 @@ class FdReadPipe final : public ReadPipe {
     }
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
-      if (drainUntil_ && now >= *drainUntil_) {
-        // The child has ended and its group is gone: whatever still holds
-        // the pipe left the group, and is not waited for.
+      if (drainUntil_ && owed_ == 0 && now >= *drainUntil_) {
+        // The child has ended, what it wrote is read and its group is gone:
+        // whatever still holds the pipe left the group, and is not waited for.
         ended_ = true;
         return 0;
       }
       if (!drainUntil_ && !watch_->pidfd && now >= nextCheck_) {
         nextCheck_ = now + kExitCheck;
         if (watch_->listener.checkExited()) {
-          drainUntil_ = now + kDrainBound;
+          TRY(noticeEnd());
         }
       }
       const bool watching = !drainUntil_ && watch_->pidfd;
@@ -100,16 +102,22 @@ class FdReadPipe final : public ReadPipe {
       if (rc < 0 && errno != EINTR) {
         return fail(errorf(ErrorKind::Io, "read output of %s: %s", program_, std::strerror(errno)));
       }
+      if (rc == 0 && drainUntil_ && owed_ > 0) {
+        // What was owed is no longer in the pipe: nobody but us reads it, so
+        // nothing more of the child's can come.
+        owed_ = 0;
+      }
       if (watching && fds[1].revents != 0) {
-        // What the child wrote before it ended is in the pipe already; what
-        // is left of its group is ended now, so the end of the stream follows
-        // soon, unless something outside the group holds the pipe.
+        // What is left of the child's group is ended now, so the end of the
+        // stream follows soon, unless something outside the group holds the
+        // pipe.
         watch_->listener.childExited();
-        drainUntil_ = std::chrono::steady_clock::now() + kDrainBound;
+        TRY(noticeEnd());
       }
       if (rc > 0 && fds[0].revents != 0) {
         const ssize_t got = ::read(fd_.get(), buffer, n);
         if (got > 0) {
+          owed_ -= std::min(owed_, static_cast<std::size_t>(got));
           return static_cast<std::size_t>(got);
         }
         if (got == 0) {
@@ -125,11 +133,27 @@ class FdReadPipe final : public ReadPipe {
   }
 
  private:
+  // The child has ended: everything it wrote is in the pipe now, in front of
+  // whatever a stray holder of the pipe writes later. That much is read
+  // however long the reader takes between reads; after it, the stream ends
+  // kDrainBound after this moment.
+  Status noticeEnd() {
+    drainUntil_ = std::chrono::steady_clock::now() + kDrainBound;
+    int queued = 0;
+    if (::ioctl(fd_.get(), FIONREAD, &queued) != 0) {
+      return fail(errorf(ErrorKind::Io, "read output of %s: %s", program_, std::strerror(errno)));
+    }
+    owed_ = queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    return ok();
+  }
+
   Fd fd_;
   std::string program_;
   ExitWatch* watch_ = nullptr;
   bool ended_ = false;
   std::optional<SteadyTime> drainUntil_;
+  // Bytes of the child's own output still in the pipe once its end was noticed.
+  std::size_t owed_ = 0;
   SteadyTime nextCheck_{};
 };
 

@@ -79,17 +79,23 @@ class HandleReadPipe final : public ReadPipe {
   // A blocking read would wait for every writer, and without a job a
   // descendant of the child is not ended with it. So the pipe is only read
   // when it holds something, and once the child has ended the stream ends
-  // kDrainBound later, as on POSIX for a process that left the child's group.
+  // kDrainBound later, as on POSIX for a process that left the child's group;
+  // but not before what the child itself wrote, all in the pipe by then, is
+  // read, however long the reader takes between reads.
   Result<std::size_t> readWatched(char* buffer, DWORD chunk) {
     for (;;) {
       // Looked at before anything is read: a descendant that keeps the pipe
       // full must not hold the call either.
-      if (drainUntil_ && std::chrono::steady_clock::now() >= *drainUntil_) {
+      if (drainUntil_ && owed_ == 0 && std::chrono::steady_clock::now() >= *drainUntil_) {
         ended_ = true;
         return 0;
       }
       if (!drainUntil_ && ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
         drainUntil_ = std::chrono::steady_clock::now() + kDrainBound;
+        DWORD queued = 0;
+        if (::PeekNamedPipe(h_.get(), nullptr, 0, nullptr, &queued, nullptr) != 0) {
+          owed_ = queued;
+        }
       }
       DWORD available = 0;
       if (::PeekNamedPipe(h_.get(), nullptr, 0, nullptr, &available, nullptr) == 0) {
@@ -113,11 +119,14 @@ class HandleReadPipe final : public ReadPipe {
               errorf(ErrorKind::Io, "read output of %s: %s", program_, systemMessage(code)));
         }
         if (got > 0) {
+          owed_ -= got < owed_ ? got : owed_;
           return static_cast<std::size_t>(got);
         }
         continue;
       }
       // Nothing to read: wait a little, for the child's end while it runs.
+      // Nobody else reads the pipe, so nothing more of the child's can come.
+      owed_ = 0;
       if (drainUntil_) {
         ::Sleep(kPollMs);
       } else if (::WaitForSingleObject(process_, kPollMs) == WAIT_FAILED) {
@@ -131,6 +140,8 @@ class HandleReadPipe final : public ReadPipe {
   HANDLE process_ = nullptr;  // owned by the child's backend, which outlives the pipe
   bool ended_ = false;
   std::optional<std::chrono::steady_clock::time_point> drainUntil_;
+  // Bytes of the child's own output still in the pipe once its end was noticed.
+  DWORD owed_ = 0;
 };
 
 Error startError(const std::string& program, DWORD code) {

@@ -25,12 +25,12 @@ std::int64_t countTransfers(std::string_view output) {
   return count;
 }
 
-bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
+bool batchSucceeded(const std::optional<platform::ExitInfo>& exit, std::int64_t transfers,
                     const verify::OutputTally& tally) {
   if (!exit || exit->how != platform::ExitInfo::How::Exited || exit->killedByHandle) {
     return false;
   }
-  return exit->code == 0 || (exit->code == 1 && tally.statusOneSucceeds());
+  return exit->code == 0 || (exit->code == 1 && transfers > 0 && tally.statusOneSucceeds());
 }
 
 Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
@@ -65,7 +65,7 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
   const RunExit r =
       client.runReading(cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
   lines.finish();
-  if (!r.result.status && !batchSucceeded(r.exit, tally)) {
+  if (!r.result.status && !batchSucceeded(r.exit, transfers, tally)) {
     return fail(r.result.status.error());
   }
   if (r.result.status) {

@@ -20,12 +20,13 @@ namespace corvane {
 
 /// Whether a finished verify run counts as a successful batch. Exit status 0
 /// always does. Exit status 1 does only when the report announced at least one
-/// revision and every other line is blank or a harmless diagnostic: a client
-/// that treats each MISSING or BAD line as an error exits 1 when it scheduled
-/// something, but also after its usage text or a lost connection. Anything
-/// else (another status, a kill, a start failure) does not.
+/// transfer and every line is a report, blank, a harmless diagnostic or a
+/// revision that verified fine (verify::OutputTally): a client that treats
+/// each MISSING or BAD line as an error exits 1 when it scheduled something,
+/// but also after its usage text or a lost connection. Anything else (another
+/// status, a kill, a start failure) does not.
 [[nodiscard]] bool batchSucceeded(const std::optional<platform::ExitInfo>& exit,
-                                  const verify::OutputTally& tally);
+                                  std::int64_t transfers, const verify::OutputTally& tally);
 
 /// Writes the batch to a "corvane-batch-*.txt" file in the system's temporary
 /// directory (created exclusively, owner-only, each revision and an LF in one

@@ -290,6 +290,11 @@ Result<platform::FileLock> claimCheckpoint(const std::string& path) {
   if (!dir) {
     return failed(dir.error());
   }
+  // Nothing can be renamed onto a directory, and a name that ends in a
+  // separator can only be one: found now, not after the first batch.
+  if (Result<bool> isDir = platform::isDirectory(path); !isDir || *isDir) {
+    return failed(isDir ? errorf(ErrorKind::Io, "%q is a directory", path) : isDir.error());
+  }
   if (Status replaceable = platform::checkReplaceable(path); !replaceable) {
     return failed(replaceable.error());
   }

@@ -11,14 +11,26 @@ namespace corvane {
 
 std::string defaultCheckpointPath(const std::string& input) { return input + ".corvane.json"; }
 
-SeedSteps SeedSteps::standard() {
+SeedSteps SeedSteps::standard(SeedProgress* progress) {
   SeedSteps steps;
   steps.read = readBatch;
   steps.submit = verifyBatch;
   steps.save = [](const std::string& path, const Checkpoint& record) {
     return writeCheckpoint(path, record);
   };
-  steps.waitForQueue = queueWaitForRun();  // a refusal of pull -h holds for the run
+  QueueObserver observe;
+  if (progress != nullptr) {
+    observe = [progress](const QueueStatus& q, std::int64_t threshold) {
+      progress->update([&](SeedFigures& f) {
+        f.queueTotal = q.total;
+        f.threshold = threshold;
+        f.stage = q.total > threshold ? SeedFigures::Stage::WaitingForQueue
+                                      : SeedFigures::Stage::Seeding;
+      });
+    };
+  }
+  // A refusal of pull -h holds for the run.
+  steps.waitForQueue = queueWaitForRun(std::move(observe));
   steps.waitForInput = [](const Cancel& cancel, Duration interval) {
     return cancel.sleepFor(interval);
   };
@@ -26,6 +38,13 @@ SeedSteps SeedSteps::standard() {
 }
 
 namespace {
+
+template <typename F>
+void show(const SeedSettings& s, F&& change) {
+  if (s.progress != nullptr) {
+    s.progress->update(std::forward<F>(change));
+  }
+}
 
 // The record after a batch of `size` revisions that the reader took up to
 // `batch`'s position; fails instead of letting a counter wrap.
@@ -92,6 +111,7 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     batch = TRY(steps.read(input, record.Offset, record.LinesRead, s.batchSize, lastLine,
                            std::move(batch.revisions)));
     TRY(sameInput.check(batch, record.Offset));
+    show(s, [&batch](SeedFigures& f) { f.inputBytes = batch.fileSize; });
     if (batch.revisions.empty()) {
       if (!s.follow || !batch.endOfFile) {
         record.CompletedAt = platform::utcNow();
@@ -103,7 +123,9 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
       } else {
         logger.infof("Waiting for additional input in %s", input);
       }
+      show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::WaitingForInput; });
       TRY(steps.waitForInput(cancel, s.pollInterval));
+      show(s, [](SeedFigures& f) { f.stage = SeedFigures::Stage::Seeding; });
       continue;
     }
 
@@ -128,6 +150,12 @@ Status seedBatches(const Cancel& cancel, Logger& logger, const SeedSettings& s,
     record = next;
     TRY(save(logger, steps, s.checkpointPath, record));
     recorded = record.Batches;
+    show(s, [&](SeedFigures& f) {
+      f.processed = record.Processed;
+      f.batches = record.Batches;
+      f.offset = record.Offset;
+      f.transfers += transfers;
+    });
     logger.infof("Batch %d queued %d transfers from %d revisions (%d total processed)", number,
                  transfers, size, record.Processed);
 
@@ -162,6 +190,11 @@ Status runSeed(const Cancel& cancel, const Client& client, Logger& logger,
   if (s.checkpointPath.empty()) {
     s.checkpointPath = defaultCheckpointPath(s.input);
   }
+  // A checkpoint reached through a symbolic link is the file the link leads
+  // to: its lock, its reads and its writes, so that a run given the link and
+  // one given the file are kept apart by one lock, and the link stays a link
+  // instead of being replaced by the first write.
+  s.checkpointPath = TRY(platform::followLinks(s.checkpointPath));
   const std::string input = TRY(platform::absolutePath(s.input));
 
   // Held until the run ends: a second run on this checkpoint would submit
@@ -189,6 +222,15 @@ Status runSeed(const Cancel& cancel, const Client& client, Logger& logger,
     logger.warnf("Replacing checkpoint %s; --resume would continue from it", s.checkpointPath);
   }
 
+  show(s, [&](SeedFigures& f) {
+    f.stage = SeedFigures::Stage::Seeding;
+    f.follow = s.follow;
+    f.dryRun = s.dryRun;
+    f.threshold = s.maxPullQueue;
+    f.processed = f.startProcessed = record.Processed;
+    f.batches = record.Batches;
+    f.offset = f.startOffset = record.Offset;
+  });
   std::int64_t recorded = s.resume ? record.Batches : -1;
   Status seeded = seedBatches(cancel, logger, s, steps, client, input, record, recorded);
   if (!seeded && cancel.done()) {

@@ -10,6 +10,7 @@
 #include "platform/cancel.h"
 #include "seed/checkpoint.h"
 #include "seed/reader.h"
+#include "seed/seed_progress.h"
 #include "util/duration.h"
 #include "util/error.h"
 #include "util/log.h"
@@ -28,6 +29,8 @@ struct SeedSettings {
   bool resume = false;
   bool follow = false;
   bool dryRun = false;
+  /// Where the run keeps its figures for a progress display; none when null.
+  SeedProgress* progress = nullptr;
 };
 
 /// The checkpoint path when none is given: the input as typed with
@@ -55,7 +58,8 @@ struct SeedSteps {
   /// The follow wait: a one-shot timer raced against the handle.
   std::function<Status(const Cancel&, Duration interval)> waitForInput;
 
-  [[nodiscard]] static SeedSteps standard();
+  /// With progress given, discovery and the queue polls report there.
+  [[nodiscard]] static SeedSteps standard(SeedProgress* progress = nullptr);
 };
 
 /// Works through settings.input batch by batch with the client given: read,
@@ -65,7 +69,9 @@ struct SeedSteps {
 ///
 /// Before anything else the run claims the checkpoint (claimCheckpoint): a
 /// second run on it fails at once, and so does one whose checkpoint cannot be
-/// written; only then runs the prelude, if any. A resume first reads the
+/// written; only then runs the prelude, if any. A symbolic link at the
+/// checkpoint's name is followed first (platform::followLinks), so the lock,
+/// the reads and the writes are those of the file it leads to. A resume first reads the
 /// checkpoint, so that a missing or mismatched one is refused with nothing
 /// made on disk. A run without resume warns before it replaces an existing
 /// checkpoint. The input must remain the file the run began with and never

@@ -207,10 +207,40 @@ Result<QueueStatus> QueueStatusQuery::status(const Client& client, const Cancel&
   return finder.finish("pull -ls");
 }
 
+std::optional<Duration> StuckQueue::poll(std::int64_t total, SteadyClock::time_point now) {
+  if (polls_ == 0 || total < low_) {
+    polls_ = 1;
+    low_ = total;
+    since_ = now;
+    return std::nullopt;
+  }
+  if (++polls_ != kPolls) {
+    return std::nullopt;
+  }
+  return std::chrono::duration_cast<Duration>(now - since_);
+}
+
+namespace {
+
+// Whole seconds from a second on: the warning tells minutes, not the
+// nanoseconds the commands took.
+Duration rounded(Duration d) {
+  if (d >= std::chrono::seconds(1)) {
+    return std::chrono::round<std::chrono::seconds>(d);
+  }
+  return std::chrono::round<std::chrono::milliseconds>(d);
+}
+
+}  // namespace
+
 Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
-                    Duration interval, QueueStatusQuery& query) {
+                    Duration interval, QueueStatusQuery& query, const QueueObserver& observe) {
+  StuckQueue stuck;
   for (;;) {
     const QueueStatus q = TRY(query.status(client, cancel));
+    if (observe) {
+      observe(q, threshold);
+    }
     if (client.logger() != nullptr) {
       client.logger()->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
                            q.active, q.total, q.activeBytes, q.totalBytes);
@@ -222,6 +252,14 @@ Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t thr
     if (client.logger() != nullptr) {
       client.logger()->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
                            threshold, formatDuration(interval));
+      // A transfer that failed on the replica keeps its place in the queue:
+      // such a queue never drains, and the wait goes on for ever.
+      if (const std::optional<Duration> since = stuck.poll(q.total, cancel.clock().now())) {
+        client.logger()->warnf(
+            "Pull queue has not shrunk for %s (%d polls); failed transfers stay in the queue "
+            "until they are dealt with on the replica",
+            formatDuration(rounded(*since)), StuckQueue::kPolls);
+      }
     }
     TRY(cancel.sleepFor(interval));
   }
@@ -233,11 +271,12 @@ Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t thr
   return waitForQueue(cancel, client, threshold, interval, query);
 }
 
-std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)> queueWaitForRun() {
+std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)> queueWaitForRun(
+    QueueObserver observe) {
   auto query = std::make_shared<QueueStatusQuery>();
-  return [query](const Cancel& cancel, const Client& client, std::int64_t threshold,
-                 Duration interval) {
-    return waitForQueue(cancel, client, threshold, interval, *query);
+  return [query, observe = std::move(observe)](const Cancel& cancel, const Client& client,
+                                               std::int64_t threshold, Duration interval) {
+    return waitForQueue(cancel, client, threshold, interval, *query, observe);
   };
 }
 

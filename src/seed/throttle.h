@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,12 +86,35 @@ class QueueStatusQuery {
   bool withoutH_ = false;
 };
 
+/// Tells when a waiting queue has stopped shrinking: after kPolls polls in a
+/// row whose totals never went below the first of them. It says so once;
+/// only a total below that one starts a new count, which may say so again.
+class StuckQueue {
+ public:
+  static constexpr int kPolls = 10;
+
+  /// The time since the queue last shrank, at the poll that makes it stuck;
+  /// nullopt at every other poll.
+  [[nodiscard]] std::optional<Duration> poll(std::int64_t total, SteadyClock::time_point now);
+
+ private:
+  int polls_ = 0;
+  std::int64_t low_ = 0;
+  SteadyClock::time_point since_{};
+};
+
+/// Called with each poll's status, before the throttle decides; for the
+/// run's progress display.
+using QueueObserver = std::function<void(const QueueStatus&, std::int64_t threshold)>;
+
 /// Polls the queue until its total is at most threshold, logging each poll
-/// and each wait, with a fresh timer of interval between polls. Returns the
+/// and each wait, with a fresh timer of interval between polls. A queue that
+/// stops shrinking while it waits (StuckQueue) gets one warning. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
 [[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
-                                  Duration interval, QueueStatusQuery& query);
+                                  Duration interval, QueueStatusQuery& query,
+                                  const QueueObserver& observe = {});
 /// The same with a query of its own, so a client's refusal of -h holds only
 /// for this call.
 [[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
@@ -97,7 +122,8 @@ class QueueStatusQuery {
 
 /// waitForQueue with one query shared by every call of the function given,
 /// for the seed driver: a refusal of -h seen once holds for the whole run.
+/// observe, when set, sees every poll.
 [[nodiscard]] std::function<Status(const Cancel&, const Client&, std::int64_t, Duration)>
-queueWaitForRun();
+queueWaitForRun(QueueObserver observe = {});
 
 }  // namespace corvane

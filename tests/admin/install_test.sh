@@ -28,19 +28,32 @@ check_component() {
 
 check_component corvane \
   bin/corvane \
-  share/man/man1/corvane.1 \
+  share/man/man1/corvane.1.gz \
   share/bash-completion/completions/corvane \
   share/zsh/site-functions/_corvane \
   share/doc/corvane/runbook.md
 check_component dvsim bin/dvsim
 
 prefix=$work/corvane
-for pair in "--help-man share/man/man1/corvane.1" \
+for pair in "--help-man share/man/man1/corvane.1.gz" \
   "--completion-script-bash share/bash-completion/completions/corvane" \
   "--completion-script-zsh share/zsh/site-functions/_corvane"; do
   read -r flag file <<<"$pair"
-  if [[ -f $prefix/$file ]] && ! "$prefix/bin/corvane" "$flag" | cmp -s - "$prefix/$file"; then
+  if [[ -f $prefix/$file ]] && ! "$prefix/bin/corvane" "$flag" | cmp -s - <(zcat -f "$prefix/$file"); then
     echo "$file differs from what corvane $flag writes"
+    failed=1
+  fi
+done
+# Debian's policy: gzip -9n, so no name and no time stamp in the header.
+if [[ -f $prefix/share/man/man1/corvane.1.gz ]] &&
+  [[ $(od -An -tx1 -j3 -N5 "$prefix/share/man/man1/corvane.1.gz" | tr -d ' ') != 0000000000 ]]; then
+  echo "the manual page's gzip header holds a name or a time stamp"
+  failed=1
+fi
+# The installed programs carry no symbol table; the built ones keep theirs.
+for program in corvane/bin/corvane dvsim/bin/dvsim; do
+  if [[ -n $(nm "$work/$program" 2>/dev/null | head -1) ]]; then
+    echo "$program is not stripped"
     failed=1
   fi
 done

@@ -34,7 +34,7 @@ case $kind in
       ./usr/bin/corvane \
       ./usr/share/bash-completion/completions/corvane \
       ./usr/share/doc/corvane/runbook.md \
-      ./usr/share/man/man1/corvane.1 \
+      ./usr/share/man/man1/corvane.1.gz \
       ./usr/share/zsh/vendor-completions/_corvane)" \
       "$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sort)"
     compare "package name and version" "corvane $version" \

@@ -399,4 +399,62 @@ TEST_F(SeedEndToEnd, KilledAtRandomMomentsAndResumedItSkipsNoRevision) {
 }
 
 }  // namespace
+// Every transfer fails on the replica, so the queue never drains: the wait
+// goes on, polling, and says once that the queue has stopped shrinking; the
+// Progress lines asked for show where the run stands, the total included.
+// The run is stopped once the warning has come (or after 20 s at most).
+TEST_F(SeedEndToEnd, AQueueOfFailedTransfersIsReportedOnceAndProgressLinesTellWhereTheRunIs) {
+  makeServer(40, {"pull.fail-every=1"});
+  const Cancel stop = Cancel::background().withTimeout(20s);
+  std::string output;
+  const std::string warning = "failed transfers stay in the queue until they are dealt with";
+  int polls = 0;
+  const platform::Finished run = platform::runStreaming(
+      stop, corvane_,
+      {"seed", "--input", input_, "--dvbin", dvsim_, "-p", server_, "--max-pull-queue", "1",
+       "--poll-interval", "20ms", "--progress-every", "50ms"},
+      [&](std::string_view piece) {
+        output += piece;
+        // Two polls after the warning: it is not said again.
+        const std::size_t at = output.find(warning);
+        if (at != std::string::npos) {
+          const std::string after = output.substr(at);
+          std::size_t n = 0;
+          for (std::size_t i = after.find("Pull queue:"); i != std::string::npos;
+               i = after.find("Pull queue:", i + 1)) {
+            ++n;
+          }
+          if (n >= 2) {
+            stop.cancel();
+          }
+        }
+        return ok();
+      });
+  (void)run;
+  const std::vector<std::string> lines = linesOf(output);
+  std::vector<std::string> warnings;
+  std::vector<std::string> progress;
+  for (const std::string& line : lines) {
+    polls += line.find("msg=\"Pull queue: ") != std::string::npos ? 1 : 0;
+    if (line.find(warning) != std::string::npos) {
+      warnings.push_back(line);
+    }
+    if (line.find("msg=\"Progress: seed: ") != std::string::npos) {
+      progress.push_back(line);
+    }
+  }
+  ASSERT_EQ(warnings.size(), 1U) << output;
+  EXPECT_NE(warnings[0].find("level=warning msg=\"Pull queue has not shrunk for "),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_GE(polls, 12) << output;
+  ASSERT_FALSE(progress.empty()) << output;
+  // Every revision went in the one batch; the queue holds them all.
+  const std::string total = std::to_string(missing_);
+  EXPECT_NE(progress.back().find(total + " revisions (100.0%), 1 batch, " + total +
+                                 " transfers queued, waiting: " + total + " queued > 1, "),
+            std::string::npos)
+      << progress.back();
+}
+
 }  // namespace corvane

@@ -49,6 +49,8 @@
 //   signal:N       raise signal N
 //   echo-argv      write each argument on a line of its own to standard output
 //   fds            write "fds: 0 1 2" listing the open descriptors (Linux)
+//   pipe-size:N    make the standard output pipe hold N bytes (Linux; elsewhere
+//                  nothing)
 //   read-stdin     read standard input to its end, write "stdin: N bytes"
 //   env:NAME       write the variable's value, or "(unset)", and a line feed
 //   cwd            write the working directory and a line feed
@@ -85,6 +87,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -530,6 +533,12 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
     put(stdout, out);
   } else if (action == "fds") {
     listDescriptors();
+  } else if (name == "pipe-size" && hasValue) {
+#ifdef F_SETPIPE_SZ
+    if (::fcntl(1, F_SETPIPE_SZ, toInt(value, action)) < 0) {
+      die(98, "cannot resize the output pipe");
+    }
+#endif
   } else if (action == "read-stdin") {
     std::size_t total = 0;
     char buffer[4096];

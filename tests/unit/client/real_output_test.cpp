@@ -153,9 +153,10 @@ class RealOutputReplayed : public ::testing::Test {
 };
 
 TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOneAndAFineLineIsNone) {
-  scenario("verify -q --only MISSING //depot/... => err-file:" + realPath("verify-missing.txt") +
-           " exit:1\n" + "verify -q --only MISSING //depot/graph/... => out-file:" +
-           realPath("verify-ok.txt") + "\n");
+  scenario("verify -q --only MISSING //depot/... => out-file:" + realPath("verify-ok.txt") +
+           " err-file:" + realPath("verify-missing.txt") + " exit:1\n" +
+           "verify -q --only MISSING //depot/graph/... => out-file:" + realPath("verify-ok.txt") +
+           "\n");
   Sink sink;
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//depot/..."}, sink);
   ASSERT_TRUE(got.status) << got.status.error().text();
@@ -166,6 +167,8 @@ TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOneAn
   ASSERT_TRUE(fine.status) << fine.status.error().text();
   EXPECT_EQ(fine.found, 0);
   EXPECT_EQ(none.text_, "");
+  // A revision that verified fine is neither a report nor an unknown line.
+  EXPECT_EQ(log_.text(), "");
 }
 
 TEST_F(RealOutputReplayed, TheBatchCountsTheScheduledTransferWithStatusOne) {

@@ -34,7 +34,27 @@ TEST(VerifyOutput, ClassifiesEachLine) {
       {"Usage: verify [-q] [-t] [--only BAD|MISSING] files...", LineKind::Other, ""},
       {"error: Connection to replica lost; 39 revisions not verified", LineKind::Other, ""},
       {"TCP receive failed.", LineKind::Other, ""},
+      // A revision that verified fine, as the client writes it; nothing less
+      // and nothing more than that exact form is one.
+      {"//depot/graph/MAIN/src/gparticle.cpp#3 - edit change 362 (text+S3) "
+       "CF1DCB7A02E5B0C117CFCB2E6B778272",
+       LineKind::Verified, ""},
+      {"//depot/my docs/naïve.txt#12 - move/add change 7 (binary+F) "
+       "0123456789ABCDEF0123456789ABCDEF\r",
+       LineKind::Verified, ""},
       {"//depot/a.c#3 - edit change 12 (text) 0123ABCD", LineKind::Other, ""},
+      {"//depot/a.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF error",
+       LineKind::Other, ""},
+      {"//depot/a.c#3 - edit change 12 (text) 0123456789abcdef0123456789abcdef", LineKind::Other,
+       ""},
+      {"//depot/a.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF0", LineKind::Other,
+       ""},
+      {"//depot/a.c#3 - edit change (text) 0123456789ABCDEF0123456789ABCDEF", LineKind::Other, ""},
+      {"//depot/a.c - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF", LineKind::Other, ""},
+      {"//depot/a\tb.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF",
+       LineKind::Other, ""},
+      {"error: //depot/a.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF",
+       LineKind::Other, ""},
       {"No such file(s).", LineKind::Other, ""},
       {"//depot/x/... - no such file(s). Really.", LineKind::Other, ""},
       // A path with blanks, a '#' and its digits, MISSING: still no report.
@@ -77,6 +97,11 @@ TEST(VerifyOutput, StatusOneSucceedsOnlyWhenEveryLineIsAccountedFor) {
       {"a report with blanks, then an error naming a path with blanks",
        "//d/a b#1 - MISSING!\nerror: //d/dir one/x.c lost at #3; MISSING data\n", false},
       {"garbage beside the reports", "//d/a#1 - MISSING!\n\x01\xff\xfe\n", false},
+      {"a report beside a revision that verified fine",
+       "//d/ok#1 - edit change 3 (text) CF1DCB7A02E5B0C117CFCB2E6B778272\n//d/a#1 - MISSING!\n",
+       true},
+      {"only revisions that verified fine",
+       "//d/ok#1 - edit change 3 (text) CF1DCB7A02E5B0C117CFCB2E6B778272\n", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tallyOf(c.output).statusOneSucceeds(), c.succeeds) << c.name;

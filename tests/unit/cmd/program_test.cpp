@@ -117,7 +117,7 @@ TEST(ProgramManPage, HasEveryFlagOfEveryCommandAndTheFiles) {
     }
   }
   for (const char* file :
-       {"INPUT.corvane.json", ".corvane\\-paths\\-*.txt", ".corvane\\-discovery\\-*.txt",
+       {"INPUT.corvane.json", "INPUT.corvane.json.lock", ".corvane\\-paths\\-*.txt", ".corvane\\-discovery\\-*.txt",
         ".corvane\\-input\\-*.txt", ".corvane\\-*.json", "corvane\\-batch\\-*.txt"}) {
     EXPECT_NE(page.find(file), std::string::npos) << file;
   }

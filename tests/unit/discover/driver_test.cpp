@@ -61,8 +61,10 @@ class Discovery : public ::testing::Test {
 
   Result<std::int64_t> discover(const std::string& input, const std::string& output,
                                 std::int64_t workers, ReplaceOutput replace = ReplaceOutput::No,
-                                const Cancel& cancel = Cancel::background()) {
-    return discoverRevisions(cancel, client_, input, output, workers, replace, "--replace-input");
+                                const Cancel& cancel = Cancel::background(),
+                                DiscoverProgress* progress = nullptr) {
+    return discoverRevisions(cancel, client_, input, output, workers, replace, "--replace-input",
+                             nullptr, progress);
   }
 
   TempDir dir_;
@@ -90,9 +92,21 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
     SCOPED_TRACE(workers);
     const std::string output = dir_.file("w" + std::to_string(workers) + "/sub/revs.txt");
     const std::size_t before = scans().size();
-    const Result<std::int64_t> n = discover(input, output, workers);
+    DiscoverProgress figures;
+    const Result<std::int64_t> n =
+        discover(input, output, workers, ReplaceOutput::No, Cancel::background(), &figures);
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 3);
+    // What a progress display reads: the lines with specs counted first,
+    // each scan done, every revision found, and every worker idle again.
+    const DiscoverFigures f = figures.snapshot();
+    EXPECT_EQ(f.lines, 3);
+    EXPECT_EQ(f.linesDone, 3);
+    EXPECT_EQ(f.found, 3);
+    EXPECT_LE(f.workers.size(), 3U);
+    for (const RunningScan& scan : f.workers) {
+      EXPECT_EQ(scan.specs, 0) << scan.spec;
+    }
     const std::string text = readFile(output);
     EXPECT_EQ(sortedLines(text), want);
     EXPECT_TRUE(text.ends_with("\n"));

@@ -155,6 +155,45 @@ TEST_F(PathsDriver, WritesDepotsInListingOrderWhateverOrderTheyFinishIn) {
   EXPECT_EQ(dir_.entries(), (Lines{"paths.txt"}));
 }
 
+// The figures a progress display reads: sizings counted while they run and
+// not after, every depot done, a stream depot's line counted as one spec.
+TEST_F(PathsDriver, KeepsItsFiguresForAProgressDisplay) {
+  Server server;
+  PathsProgress figures;
+  std::mutex mutex;
+  std::vector<std::int64_t> seen;
+  server
+      .on("-ztag depots",
+          "... depot a\n... type local\n... depot s\n... type stream\n"
+          "... streamdepth 2\n... depot c\n... type local\n")
+      .on("sizes -sh //a/...", "1 file")
+      .on("dirs //s/*/*", "//s/a/x\n//s/b/y\n")
+      .on("sizes -sh //s/a/x/...", "5 files")
+      .on("sizes -sh //s/b/y/...", "5 files")
+      .on("sizes -sh //c/...", "1 file")
+      .during([&](const std::string& command) {
+        if (command.starts_with("sizes")) {
+          std::lock_guard lock(mutex);
+          seen.push_back(figures.snapshot().sizings);
+        }
+      });
+  const auto lines = generateDepotPathsWithWorkers(Cancel::background(), server,
+                                                   dir_.file("paths.txt"), kNever, 1000, 10, 2,
+                                                   &figures);
+  ASSERT_TRUE(lines) << lines.error().text();
+  ASSERT_EQ(seen.size(), 4U);
+  for (const std::int64_t running : seen) {
+    EXPECT_GE(running, 1);
+    EXPECT_LE(running, 2);
+  }
+  const PathsFigures f = figures.snapshot();
+  EXPECT_EQ(f.depots, 3);
+  EXPECT_EQ(f.depotsDone, 3);
+  EXPECT_EQ(f.sizings, 0);
+  EXPECT_EQ(f.specs, *lines);
+  EXPECT_EQ(f.splits, 0);
+}
+
 TEST_F(PathsDriver, RunsNoMoreWorkersThanDepotsOrTheWorkerCount) {
   const struct {
     int depots;

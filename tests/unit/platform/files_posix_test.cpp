@@ -46,6 +46,42 @@ TEST(FilesPosix, ADirectoryThatCannotBeReadFailsThePublicationBeforeTheRename) {
   EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
 }
 
+// Where a file system has no rename that refuses to replace (NFS, some FUSE
+// ones), publishing without replace links the new name and drops the old:
+// whatever is at the name already, a dangling link included, stays.
+TEST(FilesPosix, PublishingByALinkNeverReplacesWhatIsAtTheName) {
+  const struct {
+    const char* name;
+    const char* there;  // what is at the target first: "", "file" or "link"
+  } cases[] = {{"nothing there", ""}, {"a file there", "file"}, {"a dangling link there", "link"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string from = dir.write(".corvane-paths-1.txt", "new\n");
+    const std::string to = dir.file("paths.txt");
+    if (std::string_view(c.there) == "file") {
+      dir.write("paths.txt", "old\n");
+    } else if (std::string_view(c.there) == "link") {
+      fs::create_symlink(dir.file("gone"), to);
+    }
+    const Status s = linkThenUnlink(from, to);
+    if (*c.there == '\0') {
+      ASSERT_TRUE(s) << s.error().text();
+      EXPECT_EQ(readFile(to), "new\n");
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_TRUE(s.error().is(ErrorKind::AlreadyExists)) << s.error().text();
+      EXPECT_EQ(readFile(from), "new\n");
+      if (std::string_view(c.there) == "file") {
+        EXPECT_EQ(readFile(to), "old\n");
+      } else {
+        EXPECT_EQ(fs::read_symlink(to), dir.file("gone"));
+      }
+    }
+  }
+}
+
 // A source that cannot be read (here a directory, which opens but holds no
 // bytes to read) fails the append with both names and the system's reason.
 TEST(FilesPosix, AnAppendThatCannotReadItsSourceNamesBothFiles) {
@@ -88,6 +124,49 @@ TEST(FilesPosix, CheckingAPlaceFindsADirectoryWithoutWriteOrSearchRights) {
     EXPECT_EQ(static_cast<bool>(s), c.usable) << (s ? "" : s.error().text());
     EXPECT_TRUE(fs::is_empty(place));
   }
+}
+
+// Two names of one file must give one path: chains, relative targets (from
+// the link's own directory, a ".." after a linked directory as the system
+// takes it), and a target not made yet; a loop fails.
+TEST(FilesPosix, FollowingLinksGivesTheFileTheNameLeadsTo) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  dir.write("real.json", "{}\n");
+  dir.write("deep/inner/.keep", "");
+  dir.write("deep/cp.json", "{}\n");
+  fs::create_directory_symlink(dir.path() / "deep/inner", dir.path() / "via");
+  fs::create_symlink("../cp.json", dir.path() / "deep/inner/up");
+  fs::create_symlink(dir.path() / "real.json", dir.path() / "abs");
+  fs::create_symlink("abs", dir.path() / "chain");
+  fs::create_symlink("not-yet.json", dir.path() / "dangling");
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
+  const struct {
+    const char* name;
+    std::string want;  // empty: fails
+  } cases[] = {
+      {"real.json", d + "/real.json"},
+      {"missing.json", d + "/missing.json"},
+      {"abs", d + "/real.json"},
+      {"chain", d + "/real.json"},
+      {"dangling", d + "/not-yet.json"},
+      {"via/up", d + "/via/../cp.json"},
+      {"loop1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> got = followLinks(dir.file(c.name));
+    if (c.want.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(),
+                "readlink " + dir.file(c.name) + ": Too many levels of symbolic links");
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, c.want);
+  }
+  EXPECT_TRUE(fs::equivalent(d + "/via/../cp.json", dir.path() / "deep/cp.json"));
 }
 
 // A rename onto a FIFO or a device would put the published file in its place

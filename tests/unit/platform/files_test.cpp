@@ -177,8 +177,8 @@ TEST(TempFile, CheckingAPlaceLeavesNothingAndFailsWhereNothingCanBePublished) {
 TEST(TempFile, PublishingOverATargetOpenForReadingLeavesOneWholeFile) {
   // A reader of the old file (a seed run following a list, say) keeps what it
   // opened. POSIX renames over it; Windows may refuse while the reader holds
-  // it, and then the old file stays and the temporary goes. Never anything
-  // in between.
+  // it (for longer than the few seconds the rename is tried), and then the
+  // old file stays and the temporary goes. Never anything in between.
   TempDir dir;
   const std::string target = dir.write("revs.txt", "old\n");
   auto reader = InputFile::open(target);

@@ -127,24 +127,75 @@ TEST(ProcessPosix, AChildLeadsASessionOfItsOwnWithEverySignalAtItsDefault) {
 
 // A descendant that left the child's group (a daemon it started) cannot be
 // ended with it; once the child has ended, the call stops reading soon after
-// what the child wrote is read.
+// what the child wrote is read, whether the stranger holds the pipe silently
+// or keeps it full, and however long the reader stalls meanwhile.
 TEST(ProcessPosix, ACallEndsSoonAfterItsChildThoughAStrangerHoldsThePipe) {
+  using namespace std::chrono_literals;
   TempDir dir;
   const std::string started = dir.file("started");
-  // The stranger has left the group before the child ends: it wrote its pid.
-  const std::string script =
-      "setsid sh -c 'echo $$ > \"$1\"; exec \"$0\" hang' \"$0\" \"$1\" & "
-      "while [ ! -s \"$1\" ]; do sleep 0.01; done; echo done";
-  const auto start = std::chrono::steady_clock::now();
-  const Captured c =
-      runCaptured(Cancel::background(), "/bin/sh", {"-c", script, testChildPath(), started});
-  const auto took = std::chrono::steady_clock::now() - start;
-  const long stranger = std::stol(corvane::testing::readFile(started));
-  EXPECT_TRUE(corvane::testing::processRunning(stranger));
-  ::kill(static_cast<pid_t>(stranger), SIGKILL);
-  ASSERT_TRUE(c.status) << c.status.error().text();
-  EXPECT_EQ(c.output, "done\n");
-  EXPECT_LT(took, std::chrono::seconds(5));
+  const std::string big(48 * 1024, 'e');
+  const std::string bigFile = dir.write("big.txt", big);
+  // More than the default pipe holds, in a pipe the client made larger.
+  const std::string bigger(600 * 1024, 'e');
+  const std::string biggerFile = dir.write("bigger.txt", bigger);
+  struct Case {
+    const char* name;
+    const char* stranger;
+    std::string clientOutput;
+    const char* clientFirst;  // an action of the client's before its output
+    bool stall;
+  };
+  const Case cases[] = {
+      {"silent", "hang", "", "", false},
+      {"silent, a stalled reader", "hang", bigFile, "", true},
+      {"silent, a stalled reader, a larger pipe", "hang", biggerFile, "pipe-size:1048576", true},
+      {"flooding, a stalled reader", "flood:20000", bigFile, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(started);
+    // The stranger has left the group before the child writes and ends: it
+    // wrote its pid. The child is the shell, or what it execs.
+    const std::string script =
+        "setsid sh -c 'echo $$ > \"$1\"; exec \"$0\" \"$2\"' \"$0\" \"$1\" \"$2\" & "
+        "while [ ! -s \"$1\" ]; do sleep 0.01; done; "
+        "if [ -n \"$4\" ]; then exec \"$0\" \"$3\" \"out-file:$4\" 'out:done\\n'; fi; echo done";
+    const auto start = std::chrono::steady_clock::now();
+    Result<Child> child = Child::start(
+        Cancel::background(),
+        {"/bin/sh", {"-c", script, testChildPath(), started, c.stranger, c.clientFirst,
+                     c.clientOutput}});
+    ASSERT_TRUE(child) << child.error().text();
+    std::string output;
+    char buffer[4096];
+    for (int piece = 0;; ++piece) {
+      Result<std::size_t> n = child->output().read(buffer, sizeof buffer);
+      ASSERT_TRUE(n) << n.error().text();
+      if (*n == 0) {
+        break;
+      }
+      for (std::size_t i = 0; i < *n; ++i) {
+        if (buffer[i] != 'x') {
+          output += buffer[i];
+        }
+      }
+      if (c.stall && piece < 2) {
+        std::this_thread::sleep_for(300ms);
+      }
+    }
+    const ExitInfo info = child->wait();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long stranger = std::stol(corvane::testing::readFile(started));
+    EXPECT_TRUE(corvane::testing::processRunning(stranger));
+    ::kill(static_cast<pid_t>(stranger), SIGKILL);
+    EXPECT_TRUE(info.success());
+    const std::string& wrote = c.clientOutput == bigFile      ? big
+                               : c.clientOutput == biggerFile ? bigger
+                                                              : std::string();
+    EXPECT_TRUE(output == wrote + "done\n")
+        << output.size() << " bytes of " << wrote.size() + 5;
+    EXPECT_LT(took, 5s);
+  }
 }
 
 TEST(ProcessPosix, ForgottenChildrenAreReaped) {

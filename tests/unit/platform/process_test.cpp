@@ -10,6 +10,7 @@
 
 #include "../../support/testchild.h"
 #include "../testlib/temp_dir.h"
+#include "platform/process_backend.h"
 #include "util/format.h"
 
 namespace corvane::platform {
@@ -34,6 +35,24 @@ std::string readAll(ReadPipe& pipe) {
       return out;
     }
     out.append(buffer, *n);
+  }
+}
+
+// Reads like a consumer that stalls (a slow disk, a loaded machine) on its
+// first two pieces, by when the child has ended.
+std::string readStalling(ReadPipe& pipe) {
+  std::string out;
+  char buffer[4096];
+  for (int piece = 0;; ++piece) {
+    Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
+    EXPECT_TRUE(n) << n.error().text();
+    if (!n || *n == 0) {
+      return out;
+    }
+    out.append(buffer, *n);
+    if (piece < 2) {
+      std::this_thread::sleep_for(300ms);
+    }
   }
 }
 
@@ -197,6 +216,28 @@ TEST(Process, WhatTheChildStartedEndsWithItsCall) {
     ASSERT_TRUE(c.status) << c.status.error().text();
     EXPECT_TRUE(c.output.ends_with("done\n")) << c.output;
     EXPECT_TRUE(processEnds(spawnedPid(c.output))) << "the helper outlived its client's call";
+  }
+}
+
+// What the client wrote before it ended is read in full, however long its
+// reader stalls, also while a helper it left behind holds the pipe (without a
+// job nothing ends that helper on Windows).
+TEST(Process, AnEndedChildsOutputIsReadInFullByAStalledReader) {
+  TempDir dir;
+  const std::string big(48 * 1024, 'e');
+  const std::string bigFile = dir.write("big.txt", big);
+  for (const bool withoutJobs : {false, true}) {
+    SCOPED_TRACE(withoutJobs ? "without a job" : "in a job");
+    detail::startWithoutJobs(withoutJobs);
+    Result<Child> child = Child::start(
+        Cancel::background(),
+        {testChildPath(), {"spawn:sleep:5000", "out-file:" + bigFile, "out:done\n"}});
+    detail::startWithoutJobs(false);
+    ASSERT_TRUE(child) << child.error().text();
+    const std::string output = readStalling(child->output());
+    EXPECT_TRUE(child->wait().success());
+    EXPECT_TRUE(output.ends_with("\n" + big + "done\n"))
+        << output.size() << " bytes: " << output.substr(0, 40);
   }
 }
 

@@ -110,6 +110,13 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) 
       {"status 1 with transfers and a pattern that matched nothing",
        testing::err(kReplica + "//d/gone#3 - no such file(s).\n").exitWith(1), 2, "",
        "Ignoring dv verify diagnostic: //d/gone#3 - no such file(s)."},
+      {"status 1 with transfers and a revision that verified fine",
+       testing::err(kReplica + "//d/c#2 - edit change 5 (text) CF1DCB7A02E5B0C117CFCB2E6B778272\n")
+           .exitWith(1),
+       2, "", ""},
+      {"status 1 with a report that announces no transfer",
+       testing::out("//d/a#1 - missing\n").exitWith(1), std::nullopt,
+       ": exit status 1: //d/a#1 - missing", ""},
       {"status 1 without", testing::out("//d/a#1 - ok\n").exitWith(1), std::nullopt,
        ": exit status 1: //d/a#1 - ok", ""},
       {"status 1 after usage text naming the words",

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 #include "../testlib/temp_dir.h"
 #include "platform/clock.h"
@@ -299,6 +303,26 @@ TEST(Checkpoint, FailedWriteLeavesNoTemporaryFileAndTheOldFileIntact) {
   EXPECT_FALSE(writeCheckpoint(path, bad));
   EXPECT_EQ(readFile(path), old);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cp.json", "file", "old.json"}));
+}
+
+// A script or an editor that reads the checkpoint holds it open for a moment.
+// Windows refuses a rename over a file held open, and a run of days must not
+// end on that.
+TEST(Checkpoint, AReaderHoldingTheFileForAMomentDoesNotFailTheWrite) {
+  TempDir dir;
+  const std::string path = dir.file("cp.json");
+  ASSERT_TRUE(writeCheckpoint(path, Checkpoint{"/r", 0, 0, 0, 1, {}, {}}));
+  auto reader = std::make_unique<std::ifstream>(path, std::ios::binary);
+  ASSERT_TRUE(*reader);
+  std::jthread release([&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.reset();
+  });
+  const auto written = writeCheckpoint(path, Checkpoint{"/r", 0, 0, 0, 2, {}, {}});
+  release.join();
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(loadCheckpoint(path, "/r").value().Batches, 2);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"cp.json"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "../testlib/fake_client.h"
 #include "../testlib/log_lines.h"
@@ -15,6 +16,7 @@
 #include "../testlib/scoped_tmpdir.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "seed/batch_submit.h"
 #include "seed/seed.h"
 #include "util/format.h"
 #include "util/strings.h"
@@ -392,18 +394,97 @@ TEST_F(SeedTest, ARunWhileAnotherHoldsTheCheckpointFailsAtOnce) {
   EXPECT_TRUE(std::filesystem::exists(checkpoint_ + ".lock"));
 }
 
+// A resume goes on from the checkpoint as it is once this run holds it, not
+// as it was when first looked at: a run that ended in between (here, one
+// that wrote while the prelude ran) may have moved it on.
+TEST_F(SeedTest, AResumeGoesOnFromTheCheckpointAsItIsWhenClaimed) {
+  dir_.write("revs.txt", revisions(1, 5));
+  ASSERT_TRUE(writeCheckpoint(checkpoint_, Checkpoint{input_, 2 * kLineBytes, 2, 2, 1, {}, {}}));
+  settings_.resume = true;
+  steps_.prelude = [&](const Cancel&, const std::string&) {
+    EXPECT_TRUE(writeCheckpoint(checkpoint_, Checkpoint{input_, 4 * kLineBytes, 4, 4, 2, {}, {}}));
+    return ok();
+  };
+  ASSERT_TRUE(run()) << log_;
+  EXPECT_NE(log_.find("Resuming after 4 processed revisions in 2 batches"), std::string::npos)
+      << log_;
+  EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(5, 5));
+  EXPECT_EQ(onDisk().Processed, 5);
+}
+
+// A symbolic link to the checkpoint and the checkpoint are one checkpoint: a
+// run through either name keeps a run through the other off it, and the
+// writes go to the file, the link staying a link (here one made before the
+// checkpoint and its directory were).
+TEST_F(SeedTest, TwoNamesOfOneCheckpointShareItsLockAndItsWrites) {
+  if (platform::kPathSeparator != '/') {
+    GTEST_SKIP() << "links at the checkpoint's name are followed on POSIX";
+  }
+  dir_.write("revs.txt", revisions(1, 5));
+  const std::string link = dir_.file("link.json");
+  std::filesystem::create_symlink("state/revs.txt.corvane.json", link);
+  const struct {
+    const char* name;
+    std::string outer, inner;
+  } cases[] = {
+      {"link, then the file", link, checkpoint_},
+      {"file, then the link", checkpoint_, link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Status> second;
+    bool started = false;  // the second run, if let through, would submit too
+    steps_.submit = [&](const Cancel& cancel, const Client& client, const RevisionList& batch) {
+      if (!started) {
+        started = true;
+        SeedSettings other = settings_;
+        other.checkpointPath = c.inner;
+        StringWriter out;
+        Logger logger(out, LogLevel::Info, fixedTime);
+        second = runSeed(cancel, client, logger, other, steps_);
+      }
+      return verifyBatch(cancel, client, batch);
+    };
+    settings_.checkpointPath = c.outer;
+    ASSERT_TRUE(run()) << log_;
+    ASSERT_TRUE(second.has_value());
+    ASSERT_FALSE(*second);
+    EXPECT_EQ(second->error().text(),
+              "checkpoint " + quote(checkpoint_) + " is in use by another run");
+    EXPECT_EQ(readFile(dir_.file("submitted.txt")), revisions(1, 5));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(onDisk().Processed, 5);
+    std::filesystem::remove(dir_.file("submitted.txt"));
+  }
+}
+
 TEST_F(SeedTest, ACheckpointThatCannotBeWrittenFailsBeforeAnyClientCommand) {
   dir_.write("revs.txt", revisions(1, 5));
   dir_.write("plain", "not a directory\n");
-  settings_.checkpointPath = dir_.file("plain/revs.json");
-  const Status s = run();
-  ASSERT_FALSE(s);
-  // Named after the checkpoint, with the file system's reason after it.
-  EXPECT_TRUE(s.error().text().starts_with("write checkpoint " + quote(settings_.checkpointPath) +
-                                           ": mkdir "))
-      << s.error().text();
-  EXPECT_EQ(commands(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("submitted.txt")));
+  std::filesystem::create_directories(dir_.path() / "state");
+  const struct {
+    std::string checkpoint;
+    std::string met;  // what the failure met, after the checkpoint's name
+  } cases[] = {
+      {dir_.file("plain/revs.json"), ": mkdir "},
+      // A directory at the name, or a name that can only be one: the rename
+      // onto it would fail only after the first batch.
+      {dir_.file("state"), ": " + quote(dir_.file("state")) + " is a directory"},
+      {dir_.file("new") + platform::kPathSeparator,
+       ": " + quote(dir_.file("new") + platform::kPathSeparator) + " is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checkpoint);
+    settings_.checkpointPath = c.checkpoint;
+    const Status s = run();
+    ASSERT_FALSE(s);
+    // Named after the checkpoint, with the file system's reason after it.
+    EXPECT_TRUE(s.error().text().starts_with("write checkpoint " + quote(c.checkpoint) + c.met))
+        << s.error().text();
+    EXPECT_EQ(log_, "");
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("submitted.txt")));
+  }
 }
 
 TEST_F(SeedTest, ARunWithoutResumeWarnsBeforeItReplacesACheckpoint) {

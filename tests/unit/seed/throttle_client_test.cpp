@@ -8,6 +8,7 @@
 #include "../testlib/log_lines.h"
 #include "../testlib/manual_clock.h"
 #include "seed/throttle.h"
+#include "util/strings.h"
 
 namespace corvane {
 namespace {
@@ -89,6 +90,32 @@ TEST_F(WaitForQueueTest, PollsAtTheIntervalUntilTheTotalIsWithinTheThreshold) {
                       "Pull queue: 0 active/5000 total transfers, 1.5MB active/20MB total bytes",
                       "Pull queue size 5000 exceeds threshold 100; waiting 10ms",
                       "Pull queue: 7 active/90 total transfers, 1.5MB active/20MB total bytes"}));
+}
+
+TEST_F(WaitForQueueTest, AQueueThatStopsShrinkingIsReportedOnceAndTheWaitGoesOn) {
+  std::vector<std::string> lines(12, statusLine(0, 500));
+  lines.push_back(statusLine(0, 100));
+  queue(lines);
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+  const QueueObserver observe = [&seen](const QueueStatus& q, std::int64_t threshold) {
+    seen.emplace_back(q.total, threshold);
+  };
+  QueueStatusQuery query;
+  ASSERT_TRUE(waitForQueue(Cancel::background(), client_, 100, 1ms, query, observe));
+  EXPECT_EQ(polls(), 13);
+  EXPECT_EQ(seen.size(), 13U);
+  EXPECT_EQ(seen.back(), std::make_pair(std::int64_t{100}, std::int64_t{100}));
+  const std::string log = log_.text();
+  const std::string warning =
+      "polls); failed transfers stay in the queue until they are dealt with on the replica\"\n";
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 13 + 12 + 1) << log;
+  const std::size_t at = log.find(warning);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
+  // Right after the tenth poll's lines, as a warning that says for how long.
+  const std::vector<std::string_view> all = split(log, '\n');
+  EXPECT_NE(all[20].find("level=warning msg=\"Pull queue has not shrunk for "), std::string::npos)
+      << all[20];
 }
 
 TEST_F(WaitForQueueTest, EndsWithTheHandlesErrorWhenCancelledDuringAWait) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -183,4 +184,37 @@ TEST(RefusesHumanSizes, OnlyAFailingUsageTextThatNamesMinusHIsARefusal) {
 }
 
 }  // namespace
+TEST(StuckQueue, SaysOnceAfterTenPollsWithoutShrinkingAndAgainOnlyAfterItShrank) {
+  using namespace std::chrono_literals;
+  const SteadyClock::time_point t0{};
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> totals;
+    std::vector<int> warnedAt;  // poll indexes, 0-based
+  };
+  const std::vector<Case> cases = {
+      {"the same total ten times", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {9}},
+      {"growing counts as not shrinking", {5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {9}},
+      {"a dip below the first total starts again", {7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6},
+       {14}},
+      {"a dip that is no new low does not", {7, 9, 8, 9, 8, 9, 8, 9, 8, 9}, {9}},
+      {"stuck, shrunk, stuck again", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+       {9, 19}},
+      {"draining never warns", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9}, {}},
+  };
+  for (const Case& c : cases) {
+    StuckQueue stuck;
+    std::vector<int> warned;
+    for (std::size_t i = 0; i < c.totals.size(); ++i) {
+      const auto now = t0 + std::chrono::seconds(30 * i);
+      if (const std::optional<Duration> since = stuck.poll(c.totals[i], now)) {
+        warned.push_back(static_cast<int>(i));
+        // Nine intervals since the poll that set the low.
+        EXPECT_EQ(*since, 270s) << c.name;
+      }
+    }
+    EXPECT_EQ(warned, c.warnedAt) << c.name;
+  }
+}
+
 }  // namespace corvane
