@@ -65,9 +65,8 @@ void scanStage(benchmark::State& state, Stage stage) {
     if (stage == Stage::File) {
       file.emplace(*platform::TempFile::create(dir, ".corvane-bench-*.txt"));
     }
-    discover::BufferedSink sink([&](std::string_view block) -> Status {
-      return file ? file->write(block) : ok();
-    });
+    discover::BufferedSink sink(
+        [&](std::string_view block) -> Status { return file ? file->write(block) : ok(); });
     std::mutex lock;
     std::string out;
     std::string diagnostics;

@@ -48,7 +48,10 @@ const Corpus& verifyOutput() {
           c.text.append("//depot/").append(dirs[below(4)]).append("/... - file(s) not on client.");
           break;
         case 2:
-          c.text.append(path).append(" - BAD! (text+k) 3A5F9C0D12E4B7A6 lbr ").append(path).append(",v");
+          c.text.append(path)
+              .append(" - BAD! (text+k) 3A5F9C0D12E4B7A6 lbr ")
+              .append(path)
+              .append(",v");
           break;
         default:
           c.text.append(path).append(" - MISSING!");
@@ -77,7 +80,8 @@ void BM_MissingRevision(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  state.counters["found_per_pass"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MissingRevision)->Unit(benchmark::kMillisecond);
 
@@ -95,7 +99,8 @@ void BM_MissingRevisionRe2(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  state.counters["found_per_pass"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MissingRevisionRe2)->Unit(benchmark::kMillisecond);
 #endif

@@ -116,7 +116,8 @@ void BM_RatioInterleaved(benchmark::State& state) {
     direct += t1 - t0;
     runner += t2 - t1;
   }
-  state.counters["ratio"] = static_cast<double>(runner.count()) / static_cast<double>(direct.count());
+  state.counters["ratio"] =
+      static_cast<double>(runner.count()) / static_cast<double>(direct.count());
 }
 
 void BM_DeadlineToEndOfAWrapperCall(benchmark::State& state) {
@@ -125,7 +126,8 @@ void BM_DeadlineToEndOfAWrapperCall(benchmark::State& state) {
   const std::vector<std::string> args{"-c", "sleep 60; exit 0"};
   for (auto _ : state) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    const platform::Captured c = platform::runCaptured(root.withDeadline(deadline), "/bin/sh", args);
+    const platform::Captured c =
+        platform::runCaptured(root.withDeadline(deadline), "/bin/sh", args);
     const auto ended = std::chrono::steady_clock::now();
     if (c.status) {
       state.SkipWithError("the wrapper was not killed");
@@ -139,7 +141,11 @@ BENCHMARK(BM_DirectSpawn)->Arg(0)->Arg(1024)->UseRealTime()->Unit(benchmark::kMi
 BENCHMARK(BM_RunnerRun)->Arg(0)->Arg(1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunnerRunWithDeadline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RatioInterleaved)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeadlineToEndOfAWrapperCall)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5);
+BENCHMARK(BM_DeadlineToEndOfAWrapperCall)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(50)
+    ->Repetitions(5);
 
 }  // namespace
 

@@ -28,13 +28,15 @@ CommandResult changeConfig(Context& ctx, Change&& change) {
 CommandResult runSet(Context& ctx) {
   const auto& a = ctx.inv.args;
   if (a.size() != 2) {
-    return usageError(ctx, "dvsim set KEY VALUE", Error(ErrorKind::Parse, "Needs a key and a value."));
+    return usageError(ctx, "dvsim set KEY VALUE",
+                      Error(ErrorKind::Parse, "Needs a key and a value."));
   }
   return changeConfig(ctx, [&](Config& c) { return applySetting(c.settings, a[0], a[1]); });
 }
 
 CommandResult runFault(Context& ctx) {
-  constexpr std::string_view kUsage = "dvsim fault add COMMAND [PATTERN] KIND [ARGS] [times=N] | list | clear";
+  constexpr std::string_view kUsage =
+      "dvsim fault add COMMAND [PATTERN] KIND [ARGS] [times=N] | list | clear";
   const auto& a = ctx.inv.args;
   if (a.size() == 1 && a[0] == "list") {
     for (const Fault& f : ctx.config.faults) {
@@ -63,7 +65,8 @@ CommandResult runFault(Context& ctx) {
 
 CommandResult runReset(Context& ctx) {
   const Store* store = TRY(ctx.store());
-  Replica replica = TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
+  Replica replica =
+      TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
   TRY(replica.reset());
   ctx.out.line(Stream::Out, "Pull queue emptied; every archive is as the model says.");
   return 0;
@@ -71,7 +74,8 @@ CommandResult runReset(Context& ctx) {
 
 CommandResult runInfo(Context& ctx) {
   const Store* store = TRY(ctx.store());
-  Replica replica = TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
+  Replica replica =
+      TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
   TRY(replica.commit());
   const QueueStatus q = replica.status();
   std::vector<std::string> names;
@@ -85,7 +89,8 @@ CommandResult runInfo(Context& ctx) {
   out.line(Stream::Out, "Revisions: " + formatCount(store->revisionCount(), true));
   out.line(Stream::Out, "Missing or bad in the model: " + formatCount(store->problemCount(), true));
   out.line(Stream::Out, "Pull queue: " + std::to_string(q.active) + " active, " +
-                            std::to_string(q.total) + " total, " + humanBytes(q.totalBytes, HumanForm::Letter));
+                            std::to_string(q.total) + " total, " +
+                            humanBytes(q.totalBytes, HumanForm::Letter));
   out.line(Stream::Out, "Faults: " + std::to_string(ctx.config.faults.size()));
   return 0;
 }

@@ -32,9 +32,9 @@ std::string dateOf(std::int64_t seconds) {
 CommandResult runDepots(Context& ctx) {
   auto flags = parseFlags(ctx.inv.args, "", {});
   if (!flags || !flags->operands.empty()) {
-    return usageError(ctx, "depots",
-                      flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.")
-                            : flags.error());
+    return usageError(
+        ctx, "depots",
+        flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.") : flags.error());
   }
   const Settings& set = ctx.settings;
   for (const Depot& d : ctx.config.depots) {
@@ -52,7 +52,8 @@ CommandResult runDepots(Context& ctx) {
                                     depthWord + d.map + " '" + d.desc + "'");
       continue;
     }
-    ctx.out.line(Stream::Out, std::string(set.depotNameKeyDepot ? "... depot " : "... name ") + d.name);
+    ctx.out.line(Stream::Out,
+                 std::string(set.depotNameKeyDepot ? "... depot " : "... name ") + d.name);
     ctx.out.line(Stream::Out, "... time " + std::to_string(d.time));
     ctx.out.line(Stream::Out, "... type " + d.type);
     if (!d.address.empty()) {

@@ -206,8 +206,9 @@ Result<std::string> makeServer(const InitOptions& o) {
   TRY(writer.finish());
   // server.txt comes last: a directory without it is no server yet.
   TRY(saveConfig(o.dir, config));
-  return corvane::format("Made a simulated server in %s: %d depots, %d files, %d revisions, %d missing or bad.",
-                         o.dir, config.depots.size(), files, revisions, problems);
+  return corvane::format(
+      "Made a simulated server in %s: %d depots, %d files, %d revisions, %d missing or bad.", o.dir,
+      config.depots.size(), files, revisions, problems);
 }
 
 }  // namespace
@@ -216,7 +217,9 @@ int runInit(const std::vector<std::string>& args, Output& out) {
   auto options = parseInit(args);
   if (!options) {
     out.line(Stream::Err, "dvsim init: " + options.error().text());
-    out.line(Stream::Err, "Usage: dvsim init DIR [--from MODEL | --revisions N --missing F ...]; see dvsim help");
+    out.line(
+        Stream::Err,
+        "Usage: dvsim init DIR [--from MODEL | --revisions N --missing F ...]; see dvsim help");
     return 1;
   }
   auto made = makeServer(*options);

@@ -13,9 +13,9 @@ CommandResult runPull(Context& ctx) {
   const bool knowsH = !ctx.settings.pullRefusesH;
   auto flags = parseFlags(ctx.inv.args, knowsH ? "lsh" : "ls", {});
   if (!flags || !flags->operands.empty()) {
-    return usageError(ctx, knowsH ? "pull [-l [-s] [-h]]" : "pull [-l [-s]]",
-                      flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.")
-                            : flags.error());
+    return usageError(
+        ctx, knowsH ? "pull [-l [-s] [-h]]" : "pull [-l [-s]]",
+        flags ? corvane::Error(corvane::ErrorKind::Parse, "Unexpected arguments.") : flags.error());
   }
   const Store* store = TRY(ctx.store());
   const std::int64_t now = ctx.runtime.now();
@@ -32,13 +32,15 @@ CommandResult runPull(Context& ctx) {
       ctx.out.line(Stream::Out, "... replicaTransfersTotal " + std::to_string(q.total));
       ctx.out.line(Stream::Out, "... replicaBytesActive " + bytes(q.activeBytes));
       ctx.out.line(Stream::Out, "... replicaBytesTotal " + bytes(q.totalBytes));
-      ctx.out.line(Stream::Out, "... replicaOldestChange " +
-                                    std::to_string(oldest.empty() ? 0 : changeOf(oldest[0].revision)));
+      ctx.out.line(Stream::Out,
+                   "... replicaOldestChange " +
+                       std::to_string(oldest.empty() ? 0 : changeOf(oldest[0].revision)));
       return 0;
     }
     ctx.out.line(Stream::Out, "File transfers: " + std::to_string(q.active) + " active/" +
-                                  std::to_string(q.total) + " total, bytes: " + bytes(q.activeBytes) +
-                                  " active/" + bytes(q.totalBytes) + " total.");
+                                  std::to_string(q.total) +
+                                  " total, bytes: " + bytes(q.activeBytes) + " active/" +
+                                  bytes(q.totalBytes) + " total.");
     return 0;
   }
   constexpr std::size_t kListed = 100000;

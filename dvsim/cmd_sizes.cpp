@@ -63,7 +63,8 @@ CommandResult runSizes(Context& ctx) {
     return usageError(ctx, kUsage, flags.error());
   }
   if (flags->operands.empty()) {
-    return usageError(ctx, kUsage, corvane::Error(corvane::ErrorKind::Parse, "Missing file argument."));
+    return usageError(ctx, kUsage,
+                      corvane::Error(corvane::ErrorKind::Parse, "Missing file argument."));
   }
   const bool human = flags->has('h');
   const bool all = flags->has('a');

@@ -134,7 +134,8 @@ bool anyFile(const Store& store, const Spec& spec) {
 // revision has no archive to miss.
 bool present(const Found& f, const std::vector<std::uint8_t>& overlay, std::uint64_t base) {
   return f.archive == Archive::Present || f.archive == Archive::Deleted ||
-         (!overlay.empty() && overlay[f.index - base] == static_cast<std::uint8_t>(Overlay::Transferred));
+         (!overlay.empty() &&
+          overlay[f.index - base] == static_cast<std::uint8_t>(Overlay::Transferred));
 }
 
 }  // namespace
@@ -150,13 +151,15 @@ CommandResult runVerify(Context& ctx) {
     if (what == "bad") {
       scope = Scope::BadOnly;
     } else if (what != "missing") {
-      return usageError(ctx, kUsage, corvane::Error(corvane::ErrorKind::Parse, "--only takes MISSING or BAD."));
+      return usageError(ctx, kUsage,
+                        corvane::Error(corvane::ErrorKind::Parse, "--only takes MISSING or BAD."));
     } else if (scope == Scope::All) {
       scope = Scope::MissingOrBad;
     }
   }
   if (flags->operands.empty()) {
-    return usageError(ctx, kUsage, corvane::Error(corvane::ErrorKind::Parse, "Missing file argument."));
+    return usageError(ctx, kUsage,
+                      corvane::Error(corvane::ErrorKind::Parse, "Missing file argument."));
   }
   const bool transfer = flags->has('t');
   const Store* store = TRY(ctx.store());
@@ -190,14 +193,16 @@ CommandResult runVerify(Context& ctx) {
     exists[i] = specs[i] && anyFile(*store, *specs[i]);
   }
   {
-    Replica replica = TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
+    Replica replica =
+        TRY(Replica::open(ctx.serverDir, store->revisionCount(), ctx.settings, ctx.runtime.now()));
     for (std::size_t i = 0; i < specs.size(); ++i) {
       if (!specs[i]) {
         continue;
       }
       const FileRange r = candidateFiles(*store, *specs[i]);
       parts[i].base = store->firstRevision(r.from);
-      TRY(replica.readOverlay(parts[i].base, store->firstRevision(r.to) - parts[i].base, parts[i].overlay));
+      TRY(replica.readOverlay(parts[i].base, store->firstRevision(r.to) - parts[i].base,
+                              parts[i].overlay));
     }
     if (transfer) {
       for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -210,7 +215,8 @@ CommandResult runVerify(Context& ctx) {
             return;
           }
           if (parts[i].overlay.empty()) {
-            parts[i].overlay.assign(store->firstRevision(candidateFiles(*store, *specs[i]).to) - parts[i].base, 0);
+            parts[i].overlay.assign(
+                store->firstRevision(candidateFiles(*store, *specs[i]).to) - parts[i].base, 0);
           }
           std::uint8_t& o = parts[i].overlay[f.index - parts[i].base];
           std::string_view suffix = " (transfer already queued)";
@@ -219,7 +225,8 @@ CommandResult runVerify(Context& ctx) {
             o = static_cast<std::uint8_t>(Overlay::Queued);
             suffix = " (transfer scheduled)";
           }
-          transferLines.push_back({ctx.settings.transferStream, reportText(f, ctx.settings.verifyForm, suffix)});
+          transferLines.push_back(
+              {ctx.settings.transferStream, reportText(f, ctx.settings.verifyForm, suffix)});
         });
         TRY(st);
       }
@@ -260,7 +267,8 @@ CommandResult runVerify(Context& ctx) {
       pacer.advanceTo(f.index);
       if (present(f, parts[i].overlay, parts[i].base)) {
         if (scope == Scope::All) {
-          emit(ctx.out, Stream::Out, f, [&](char* p) { return writeFine(p, f, store->size(f.index), form); });
+          emit(ctx.out, Stream::Out, f,
+               [&](char* p) { return writeFine(p, f, store->size(f.index), form); });
         }
         return;
       }

@@ -155,25 +155,32 @@ const std::vector<SettingDef>& settingDefs() {
                     &Settings::pullFailEvery, 0, kMaxCount),
       choiceSetting("pull.human", "pull -h amounts: letter (12.2K) or suffix (12.2KB)",
                     &Settings::pullHuman, kHumanForms),
-      switchSetting("pull.refuse-h", "pull refuses -h with its usage and status 1, as older clients",
+      switchSetting("pull.refuse-h",
+                    "pull refuses -h with its usage and status 1, as older clients",
                     &Settings::pullRefusesH),
       choiceSetting("depots.keys", "key of a depot's name in -ztag depots: name or depot",
                     &Settings::depotNameKeyDepot, kNameKeys),
-      choiceSetting("depots.depth-key", "key of a stream depth in -ztag depots: streamdepth or depth",
+      choiceSetting("depots.depth-key",
+                    "key of a stream depth in -ztag depots: streamdepth or depth",
                     &Settings::depotDepthKeyDepth, kDepthKeys),
-      choiceSetting("depots.depth-form", "a numeric stream depth listed as number (2) or path (//NAME/2)",
+      choiceSetting("depots.depth-form",
+                    "a numeric stream depth listed as number (2) or path (//NAME/2)",
                     &Settings::depotDepthAsPath, kDepthForms),
       {"user.required", "refuse every command unless -u gives this user; - for nobody",
        [](Settings& s, std::string_view v) -> Status {
          s.requiredUser = v == "-" ? std::string() : std::string(v);
          return corvane::ok();
        },
-       [](const Settings& s) { return s.requiredUser.empty() ? std::string("-") : s.requiredUser; }},
-      choiceSetting("no-such.form", "a pattern matching nothing: pattern (P - no such file(s).) or bare",
+       [](const Settings& s) {
+         return s.requiredUser.empty() ? std::string("-") : s.requiredUser;
+       }},
+      choiceSetting("no-such.form",
+                    "a pattern matching nothing: pattern (P - no such file(s).) or bare",
                     &Settings::noSuch, kNoSuchForms),
       numberSetting("noise.lines", "warning and info lines around every command's output",
                     &Settings::noiseLines, 0, 100000),
-      choiceSetting("noise.stream", "stdout, stderr or both", &Settings::noiseStream, kNoiseStreams),
+      choiceSetting("noise.stream", "stdout, stderr or both", &Settings::noiseStream,
+                    kNoiseStreams),
       switchSetting("crlf", "end output lines with CR LF", &Settings::crlf),
   };
   return defs;
@@ -194,7 +201,7 @@ constexpr Choice<FaultKind> kFaultKinds[] = {
     {"noise", FaultKind::Noise},
 };
 
-constexpr const char* kFaultCommands[] = {"depots", "dirs", "sizes", "verify",
+constexpr const char* kFaultCommands[] = {"depots",   "dirs", "sizes", "verify",
                                           "transfer", "pull", "*"};
 
 Result<Depot> parseDepot(const std::vector<std::string>& words) {
@@ -315,7 +322,8 @@ Result<Fault> parseFault(const std::vector<std::string>& words) {
   }
   std::size_t i = 0;
   if (i >= rest.size() || !isFaultCommand(rest[i])) {
-    return fail(errorf(ErrorKind::Parse, "fault needs a command: depots, dirs, sizes, verify, transfer, pull or *"));
+    return fail(errorf(ErrorKind::Parse,
+                       "fault needs a command: depots, dirs, sizes, verify, transfer, pull or *"));
   }
   f.command = rest[i++];
   if (i < rest.size() && rest[i].starts_with("//")) {
@@ -436,7 +444,8 @@ Result<Config> parseConfig(std::string_view text, std::string_view name) {
   for (std::string_view line : corvane::split(text, '\n')) {
     ++lineNo;
     auto words = splitWords(line);
-    Result<bool> known = words ? applyConfigLine(config, *words) : Result<bool>(fail(words.error()));
+    Result<bool> known =
+        words ? applyConfigLine(config, *words) : Result<bool>(fail(words.error()));
     if (!known) {
       return fail(errorf(ErrorKind::Parse, "%s:%d: %w", name, lineNo, known.error()));
     }

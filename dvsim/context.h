@@ -17,9 +17,9 @@ namespace dvsim {
 
 /// The global options and the command, as the client's command line gives them.
 struct Invocation {
-  std::string port;     ///< -p: the server directory
-  std::string user;     ///< -u
-  std::string argFile;  ///< -x: more arguments, one a line
+  std::string port;               ///< -p: the server directory
+  std::string user;               ///< -u
+  std::string argFile;            ///< -x: more arguments, one a line
   std::vector<std::string> tags;  ///< -z values, such as "tag"
   std::string command;
   std::vector<std::string> args;  ///< the command's own, then the -x file's
@@ -31,8 +31,12 @@ class Context {
  public:
   Context(const Invocation& invocation, std::string dir, const Config& cfg, Runtime& rt,
           Output& output)
-      : inv(invocation), serverDir(std::move(dir)), config(cfg), settings(cfg.settings),
-        runtime(rt), out(output) {}
+      : inv(invocation),
+        serverDir(std::move(dir)),
+        config(cfg),
+        settings(cfg.settings),
+        runtime(rt),
+        out(output) {}
 
   const Invocation& inv;
   const std::string serverDir;
@@ -65,8 +69,8 @@ struct Flags {
 /// Reads flags until the first operand. Fails naming the flag for a letter
 /// not in `letters` or a long option not in `valued`.
 [[nodiscard]] corvane::Result<Flags> parseFlags(const std::vector<std::string>& args,
-                                               std::string_view letters,
-                                               const std::vector<std::string>& valued);
+                                                std::string_view letters,
+                                                const std::vector<std::string>& valued);
 
 /// A command's exit status, or a failure of dvsim itself (status 1).
 using CommandResult = corvane::Result<int>;

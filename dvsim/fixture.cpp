@@ -111,15 +111,15 @@ Status checkPlacement(const Config& config, std::string_view path) {
       continue;
     }
     if (!d.holdsFiles()) {
-      return fail(errorf(ErrorKind::Parse, "%s: depot %q is of type %s, which holds no files",
-                         path, d.name, d.type));
+      return fail(errorf(ErrorKind::Parse, "%s: depot %q is of type %s, which holds no files", path,
+                         d.name, d.type));
     }
     if (d.type == "stream") {
       const int depth = std::max(1, d.streamDepth());
       const auto parts = corvane::split(rest, '/');
       if (static_cast<int>(parts.size()) < depth + 2) {
-        return fail(errorf(ErrorKind::Parse, "%s: not inside a stream %d levels below //%s",
-                           path, depth, d.name));
+        return fail(errorf(ErrorKind::Parse, "%s: not inside a stream %d levels below //%s", path,
+                           depth, d.name));
       }
     }
     return corvane::ok();
@@ -152,7 +152,9 @@ Result<Model> parseModel(std::string_view text, std::string_view name) {
   Model model;
   std::vector<std::size_t> lineOf;
   int lineNo = 0;
-  auto at = [&](const corvane::Error& e) { return errorf(ErrorKind::Parse, "%s:%d: %w", name, lineNo, e); };
+  auto at = [&](const corvane::Error& e) {
+    return errorf(ErrorKind::Parse, "%s:%d: %w", name, lineNo, e);
+  };
   for (std::string_view line : corvane::split(text, '\n')) {
     ++lineNo;
     auto words = splitWords(line);

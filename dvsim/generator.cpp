@@ -32,9 +32,9 @@ class Random {
   std::uint64_t state_;
 };
 
-constexpr const char* kDirWords[] = {"src",   "lib",    "include", "docs",   "tests",
-                                     "tools", "assets", "build",   "config", "data",
-                                     "scripts", "vendor", "web",   "core",   "api"};
+constexpr const char* kDirWords[] = {"src",     "lib",    "include", "docs",   "tests",
+                                     "tools",   "assets", "build",   "config", "data",
+                                     "scripts", "vendor", "web",     "core",   "api"};
 constexpr const char* kFileStems[] = {"main",  "util",  "parser", "render", "config", "index",
                                       "model", "view",  "io",     "net",    "test",   "data",
                                       "image", "sound", "readme", "notes"};
@@ -43,12 +43,12 @@ constexpr const char* kExtensions[] = {".c",   ".h",   ".cpp", ".txt", ".md",
 constexpr const char* kStreamLevels[] = {"proj", "team", "area", "unit"};
 // The same lists with some names that hold blanks and letters beyond ASCII,
 // as real depots have them.
-constexpr const char* kOddDirWords[] = {"src",   "lib",    "my docs", "données", "tests",
-                                        "tools", "art assets", "build", "config", "data",
-                                        "scripts", "vendor", "wéb",   "core",    "api"};
-constexpr const char* kOddFileStems[] = {"main",  "util",  "parser", "read me", "config", "index",
-                                         "modèle", "view", "io",     "net",     "test",   "data",
-                                         "image", "sound", "naïve notes", "日本"};
+constexpr const char* kOddDirWords[] = {"src",     "lib",        "my docs", "données", "tests",
+                                        "tools",   "art assets", "build",   "config",  "data",
+                                        "scripts", "vendor",     "wéb",     "core",    "api"};
+constexpr const char* kOddFileStems[] = {
+    "main", "util", "parser", "read me", "config", "index", "modèle",      "view",
+    "io",   "net",  "test",   "data",    "image",  "sound", "naïve notes", "日本"};
 
 template <std::size_t N>
 std::string wordName(const char* const (&words)[N], std::uint64_t i, std::uint64_t rotate) {
@@ -117,7 +117,8 @@ class Generator {
       for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(o_.fanout); ++i) {
         const std::uint64_t rotate = static_cast<std::uint64_t>(level) * 4;
         children.push_back(
-            {(o_.oddNames ? wordName(kOddDirWords, i, rotate) : wordName(kDirWords, i, rotate)) + "/",
+            {(o_.oddNames ? wordName(kOddDirWords, i, rotate) : wordName(kDirWords, i, rotate)) +
+                 "/",
              true});
       }
     }
@@ -158,7 +159,8 @@ class Generator {
     }
     revs_.clear();
     for (std::uint64_t r = 0; r < count; ++r) {
-      const std::uint64_t size = std::min<std::uint64_t>(0xFFFFFFF0u, base * (90 + rng_.below(21)) / 100 + 1);
+      const std::uint64_t size =
+          std::min<std::uint64_t>(0xFFFFFFF0u, base * (90 + rng_.below(21)) / 100 + 1);
       const std::uint64_t u = rng_.next() >> 32;
       const Archive a = u < missingBelow_ ? Archive::Missing
                         : u < badBelow_   ? Archive::Bad
@@ -212,7 +214,7 @@ std::vector<std::string> streamNames(int count, int depth, bool oddNames) {
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
     const std::uint64_t leaf = i % g;
     std::uint64_t group = i / g;
-    std::string name = leaf == 0   ? std::string("main")
+    std::string name = leaf == 0  ? std::string("main")
                        : oddNames ? "dév " + std::to_string(leaf)
                                   : "dev" + std::to_string(leaf);
     for (int l = depth - 2; l >= 0; --l) {
@@ -233,7 +235,8 @@ Result<std::vector<Depot>> generateModel(const GeneratorOptions& o, StoreWriter&
     return fail(ErrorKind::Parse, "the model needs at least one local or stream depot");
   }
   if (o.streamDepots > 0 && (o.streams < 1 || o.streamDepth < 1)) {
-    return fail(ErrorKind::Parse, "stream depots need at least one stream and a depth of 1 or more");
+    return fail(ErrorKind::Parse,
+                "stream depots need at least one stream and a depth of 1 or more");
   }
   if (o.missing < 0 || o.bad < 0 || o.missing + o.bad > 1) {
     return fail(ErrorKind::Parse, "the missing and bad shares must lie between 0 and 1 together");
@@ -305,9 +308,17 @@ Result<std::vector<Depot>> generateModel(const GeneratorOptions& o, StoreWriter&
     }
   }
   if (o.otherDepots) {
-    Depot spec{.name = "spec", .type = "spec", .map = "spec/...", .desc = "Specifications.", .suffix = ".spec"};
-    Depot archive{.name = "archive", .type = "archive", .map = "archive/...", .desc = "Archived revisions."};
-    Depot remote{.name = "remote", .type = "remote", .map = "//depot/...", .desc = "Another server's depot.",
+    Depot spec{.name = "spec",
+               .type = "spec",
+               .map = "spec/...",
+               .desc = "Specifications.",
+               .suffix = ".spec"};
+    Depot archive{
+        .name = "archive", .type = "archive", .map = "archive/...", .desc = "Archived revisions."};
+    Depot remote{.name = "remote",
+                 .type = "remote",
+                 .map = "//depot/...",
+                 .desc = "Another server's depot.",
                  .address = "upstream.example.com:4000"};
     depots.push_back(spec);
     depots.push_back(archive);

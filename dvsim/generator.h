@@ -26,9 +26,10 @@ struct GeneratorOptions {
   int depth = 3;         ///< directory levels below a depot or stream root, at most
   int filesPerDir = 16;  ///< files per leaf directory, at least
   int revsPerFile = 3;   ///< average revisions per file
-  std::vector<std::uint64_t> depotWeights;  ///< relative sizes, local depots first; 1 each by default
-  std::uint64_t meanSize = 20000;           ///< average bytes of a file
-  bool otherDepots = true;                  ///< also list spec, archive and remote depots
+  std::vector<std::uint64_t>
+      depotWeights;                ///< relative sizes, local depots first; 1 each by default
+  std::uint64_t meanSize = 20000;  ///< average bytes of a file
+  bool otherDepots = true;         ///< also list spec, archive and remote depots
   /// Names with blanks and non-ASCII letters: the later depots of each kind
   /// ("dépôt 2"), some directories ("my docs", "données"), files ("read me3.c")
   /// and streams ("dév 1").

@@ -68,7 +68,7 @@ struct Settings {
   HumanForm pullHuman = HumanForm::Letter;
   bool pullRefusesH = false;  ///< "pull -l -s -h" fails with a usage text, as older clients do
 
-  bool depotNameKeyDepot = false;  ///< "... depot NAME" instead of "... name NAME"
+  bool depotNameKeyDepot = false;   ///< "... depot NAME" instead of "... name NAME"
   bool depotDepthKeyDepth = false;  ///< "... depth N" instead of "... streamdepth N"
   bool depotDepthAsPath = false;    ///< a numeric depth written as "//NAME/N"
 

@@ -17,8 +17,8 @@
 
 namespace dvsim::os {
 
-using corvane::ErrorKind;
 using corvane::errorf;
+using corvane::ErrorKind;
 using corvane::fail;
 using corvane::platform::osError;
 
@@ -41,7 +41,7 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
   if (fd < 0) {
     return fail(osError("open", path, errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
@@ -139,8 +139,8 @@ void File::close() {
 Result<std::size_t> File::readAt(std::int64_t offset, char* buffer, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got =
-        ::pread(static_cast<int>(handle_), buffer + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer + done, n - done,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -172,7 +172,7 @@ Status File::writeAt(std::int64_t offset, std::string_view data) {
 }
 
 Result<std::int64_t> File::size() {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     return fail(osError("stat", path_, errno));
   }

@@ -11,8 +11,8 @@
 
 namespace dvsim::os {
 
-using corvane::ErrorKind;
 using corvane::errorf;
+using corvane::ErrorKind;
 using corvane::fail;
 using corvane::platform::osError;
 using corvane::platform::win32::systemMessage;
@@ -27,8 +27,8 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition) {
   // Sharing everything lets other dvsim processes read, replace and delete
   // the files while this one has them open.
   return ::CreateFileW(widen(path).c_str(), access,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 OVERLAPPED at(std::int64_t offset) {

@@ -15,10 +15,10 @@ namespace dvsim {
 
 /// The process facilities a run needs; tests put fakes in.
 struct Runtime {
-  std::function<std::int64_t()> now;               ///< nanoseconds since 1970
-  std::function<void(std::int64_t)> sleep;         ///< nanoseconds
-  std::function<void()> die;                       ///< end as if killed; does not return in a process
-  std::function<void()> hang;                      ///< wait until killed; does not return in a process
+  std::function<std::int64_t()> now;        ///< nanoseconds since 1970
+  std::function<void(std::int64_t)> sleep;  ///< nanoseconds
+  std::function<void()> die;                ///< end as if killed; does not return in a process
+  std::function<void()> hang;               ///< wait until killed; does not return in a process
   std::function<std::string(const char*)> getenv;  ///< empty when unset
 };
 

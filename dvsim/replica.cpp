@@ -223,7 +223,8 @@ Status Replica::writeOverlay(std::uint64_t revision, Overlay value) {
   return overlay_.writeAt(static_cast<std::int64_t>(revision), std::string_view(&b, 1));
 }
 
-Status Replica::readOverlay(std::uint64_t first, std::uint64_t count, std::vector<std::uint8_t>& out) {
+Status Replica::readOverlay(std::uint64_t first, std::uint64_t count,
+                            std::vector<std::uint8_t>& out) {
   out.clear();
   if (count == 0) {
     return corvane::ok();
@@ -258,7 +259,8 @@ Status Replica::schedule(std::uint64_t revision, std::uint64_t bytes) {
   // transaction would, never marked queued without a transfer.
   std::int64_t duration = msPerTransfer_ * 1'000'000;
   if (bytesPerSecond_ > 0) {
-    duration += static_cast<std::int64_t>(bytes * 1'000'000'000ULL / static_cast<std::uint64_t>(bytesPerSecond_));
+    duration += static_cast<std::int64_t>(bytes * 1'000'000'000ULL /
+                                          static_cast<std::uint64_t>(bytesPerSecond_));
   }
   const std::int64_t enqueued = std::max(now_, lastEnqueue_);
   auto slot = std::min_element(slots_.begin(), slots_.end());

@@ -24,8 +24,8 @@ struct CommandDef {
 };
 
 constexpr CommandDef kCommands[] = {
-    {"depots", runDepots, true}, {"dirs", runDirs, true},   {"sizes", runSizes, true},
-    {"verify", runVerify, true}, {"pull", runPull, true},   {"info", runInfo, false},
+    {"depots", runDepots, true}, {"dirs", runDirs, true},    {"sizes", runSizes, true},
+    {"verify", runVerify, true}, {"pull", runPull, true},    {"info", runInfo, false},
     {"set", runSet, false},      {"fault", runFault, false}, {"reset", runReset, false},
 };
 

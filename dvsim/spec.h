@@ -21,9 +21,9 @@ struct Spec {
     Directory,  ///< literal prefix ending in "/" followed by "*" at the end
     General,    ///< anything else with wildcards
   };
-  std::string text;     ///< as given, for messages
-  std::string pattern;  ///< the path part, without #N
-  std::string prefix;   ///< the pattern's text before its first wildcard
+  std::string text;            ///< as given, for messages
+  std::string pattern;         ///< the path part, without #N
+  std::string prefix;          ///< the pattern's text before its first wildcard
   std::uint32_t revision = 0;  ///< 0 for every revision
   Kind kind = Kind::Exact;
 };

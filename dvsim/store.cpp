@@ -220,7 +220,8 @@ std::uint64_t Store::lowerBound(std::string_view p) const {
   return lo;
 }
 
-std::uint64_t Store::prefixEnd(std::uint64_t from, std::string_view prefix, std::uint64_t to) const {
+std::uint64_t Store::prefixEnd(std::uint64_t from, std::string_view prefix,
+                               std::uint64_t to) const {
   // Paths with a common prefix are contiguous, so the run ends at the first
   // path that does not begin with it. Galloping from the start first keeps
   // the probes of a short run near it, on pages a listing touches anyway.

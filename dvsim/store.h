@@ -41,8 +41,8 @@ struct RevisionInit {
 
 struct Problem {
   std::uint32_t file;
-  std::uint32_t rev;     ///< revision number, from 1
-  std::uint64_t index;   ///< in the revision table
+  std::uint32_t rev;    ///< revision number, from 1
+  std::uint64_t index;  ///< in the revision table
   Archive archive;
   std::string_view path;
 };
@@ -151,6 +151,6 @@ class Store {
 
 /// The table file names, for init and tests.
 inline constexpr const char* kStoreTables[] = {"paths.bin",  "files.bin",    "sizes.bin",
-                                                "states.bin", "problems.bin", "problem-paths.bin"};
+                                               "states.bin", "problems.bin", "problem-paths.bin"};
 
 }  // namespace dvsim

@@ -204,7 +204,8 @@ std::string humanBytes(std::uint64_t bytes, HumanForm form) {
     ++unit;
   }
   __extension__ typedef unsigned __int128 Wide;  // bytes * 10 may not fit 64 bits
-  std::uint64_t tenths = static_cast<std::uint64_t>((static_cast<Wide>(bytes) * 10 + scale / 2) / scale);
+  std::uint64_t tenths =
+      static_cast<std::uint64_t>((static_cast<Wide>(bytes) * 10 + scale / 2) / scale);
   if (tenths >= 10240 && unit < 5) {
     tenths = (tenths + 512) / 1024;
     ++unit;

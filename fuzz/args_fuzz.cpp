@@ -60,10 +60,9 @@ struct Parsed {
     const auto tie = [](const Parsed& p) {
       const SeedSettings& s = p.seed;
       const ClientSettings& c = p.client;
-      return std::tie(s.input, c.bin, c.port, c.user, s.batchSize, s.maxPullQueue,
-                      s.pollInterval, s.maxBatches, s.checkpointPath, s.resume, s.follow,
-                      s.dryRun, p.output, p.maxStreamFiles, p.pathTimeout, p.ok, p.outcome,
-                      p.error, p.written);
+      return std::tie(s.input, c.bin, c.port, c.user, s.batchSize, s.maxPullQueue, s.pollInterval,
+                      s.maxBatches, s.checkpointPath, s.resume, s.follow, s.dryRun, p.output,
+                      p.maxStreamFiles, p.pathTimeout, p.ok, p.outcome, p.error, p.written);
     };
     return tie(*this) == tie(o);
   }

@@ -10,20 +10,20 @@
 #include <string>
 #include <string_view>
 
-#define FUZZ_CHECK(cond)                                                                \
-  do {                                                                                  \
-    if (!(cond)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);     \
-      std::abort();                                                                     \
-    }                                                                                   \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (false)
 
-#define FUZZ_CHECK_EQ(a, b)                                                             \
-  do {                                                                                  \
-    if (!((a) == (b))) {                                                                \
+#define FUZZ_CHECK_EQ(a, b)                                                                \
+  do {                                                                                     \
+    if (!((a) == (b))) {                                                                   \
       std::fprintf(stderr, "%s:%d: check failed: %s == %s\n", __FILE__, __LINE__, #a, #b); \
-      std::abort();                                                                     \
-    }                                                                                   \
+      std::abort();                                                                        \
+    }                                                                                      \
   } while (false)
 
 namespace corvane::fuzz {

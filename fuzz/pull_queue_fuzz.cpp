@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::int64_t> total = digitsValue(match->total);
   if (!active || !total) {
     FUZZ_CHECK(!status.has_value());
-    FUZZ_CHECK_EQ(status.error().text(), std::string("invalid transfer counts in dv pull -lsh output"));
+    FUZZ_CHECK_EQ(status.error().text(),
+                  std::string("invalid transfer counts in dv pull -lsh output"));
     return 0;
   }
   FUZZ_CHECK(status.has_value());

@@ -90,20 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::size_t lastLf = content.rfind('\n');
-  const std::int64_t terminated = lastLf == std::string::npos ? 0 : static_cast<std::int64_t>(lastLf) + 1;
+  const std::int64_t terminated =
+      lastLf == std::string::npos ? 0 : static_cast<std::int64_t>(lastLf) + 1;
   if (all.error.empty()) {
     // Everything consumed, every line counted.
     FUZZ_CHECK_EQ(all.offset, static_cast<std::int64_t>(content.size()));
     const auto lfs = static_cast<std::int64_t>(std::count(content.begin(), content.end(), '\n'));
-    FUZZ_CHECK_EQ(all.linesRead, lfs + (terminated < static_cast<std::int64_t>(content.size()) ? 1 : 0));
+    FUZZ_CHECK_EQ(all.linesRead,
+                  lfs + (terminated < static_cast<std::int64_t>(content.size()) ? 1 : 0));
   }
   const Whole following = readInBatches(path, batchSize, LastLine::WaitForNewline);
   if (following.error.empty()) {
     FUZZ_CHECK_EQ(following.offset, terminated);
   }
   // A position at or past the end (a file truncated since) reads nothing.
-  Result<RevisionBatch> past = readBatch(path, static_cast<std::int64_t>(content.size()) + in.byte(),
-                                         7, batchSize, LastLine::TakeUnterminated);
-  FUZZ_CHECK(past.has_value() && past->revisions.empty() && past->endOfFile && past->linesRead == 7);
+  Result<RevisionBatch> past =
+      readBatch(path, static_cast<std::int64_t>(content.size()) + in.byte(), 7, batchSize,
+                LastLine::TakeUnterminated);
+  FUZZ_CHECK(past.has_value() && past->revisions.empty() && past->endOfFile &&
+             past->linesRead == 7);
   return 0;
 }

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t transfers = 0;
   verify::OutputTally whole;
   for (const std::string_view l : split(output, '\n')) {
-    transfers += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
+    transfers +=
+        l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
     (void)whole.add(l);
   }
   FUZZ_CHECK_EQ(countTransfers(output), transfers);
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text = **line;
     const verify::Line kind = streamed.add(text);
-    FUZZ_CHECK((kind.kind == verify::LineKind::Report) == patterns::missingRevision(text).has_value());
+    FUZZ_CHECK((kind.kind == verify::LineKind::Report) ==
+               patterns::missingRevision(text).has_value());
     if (const std::optional<std::string_view> revision = patterns::missingRevision(text)) {
       FUZZ_CHECK(isRevisionLine(*revision));
       // The revision is part of the line and is followed by the report word.

@@ -7,9 +7,9 @@ int main(int argc, char** argv) {
   platform::openClosedStandardStreams();
   Writer& err = platform::standardError();
   const Result<Cancel> root = platform::prepareRun();
-  const Status status =
-      root ? cmd::run(platform::processArguments(argc, argv), platform::standardOutput(), err, *root)
-           : Status(fail(root.error()));
+  const Status status = root ? cmd::run(platform::processArguments(argc, argv),
+                                        platform::standardOutput(), err, *root)
+                             : Status(fail(root.error()));
   if (!status) {
     err.write(status.error().text() + "\n");
   }

@@ -173,10 +173,10 @@ App::Reading App::read(const std::vector<std::string>& args) const {
       }
     }
     if (flag == nullptr) {
-      r.error = errorf(ErrorKind::Parse,
-                       token->kind == Token::Kind::Long ? "unknown long flag '%s'"
-                                                        : "unknown short flag '%s'",
-                       token->typed);
+      r.error = errorf(
+          ErrorKind::Parse,
+          token->kind == Token::Kind::Long ? "unknown long flag '%s'" : "unknown short flag '%s'",
+          token->typed);
       return r;
     }
     if (flag->role_ == Flag::Role::Help) {

@@ -13,8 +13,7 @@ constexpr std::array kHidden{
     HiddenFlag{"help-long", Shown::HelpLong,
                "Show the help with the value syntax and default of every flag."},
     HiddenFlag{"help-man", Shown::HelpMan, "Write the manual page in man(7) form."},
-    HiddenFlag{"completion-script-bash", Shown::BashScript,
-               "Write the bash completion script."},
+    HiddenFlag{"completion-script-bash", Shown::BashScript, "Write the bash completion script."},
     HiddenFlag{"completion-script-zsh", Shown::ZshScript, "Write the zsh completion script."},
     HiddenFlag{"completion-bash", Shown::BashCandidates,
                "Write the completion candidates for the arguments that follow, one a line; "

@@ -195,8 +195,8 @@ std::string renderManPage(const Program& program) {
   for (char& c : upper) {
     c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
-  std::string out = ".\\\" The manual page of " + program.name + "; " + program.name +
-                    " --help-man writes it.\n";
+  std::string out =
+      ".\\\" The manual page of " + program.name + "; " + program.name + " --help-man writes it.\n";
   out += ".TH " + roffArgument(upper) + " 1 \"\" " +
          roffArgument(program.name + (program.version.empty() ? "" : " " + program.version)) +
          " \"User Commands\"\n";
@@ -235,8 +235,9 @@ std::string renderManPage(const Program& program) {
     out += roff(p) + "\n";
   }
   out += ".SH \"HELP AND COMPLETION\"\n";
-  out += roff("Every command also takes these flags, which its help leaves out. Each writes to "
-              "standard output and ends with status 0.") +
+  out += roff(
+             "Every command also takes these flags, which its help leaves out. Each writes to "
+             "standard output and ends with status 0.") +
          "\n";
   for (const HiddenFlag& h : hiddenFlags()) {
     out += ".TP\n" + roff("`--" + std::string(h.name) + "`") + "\n" + roff(h.help) + "\n";

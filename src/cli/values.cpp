@@ -26,9 +26,7 @@ Error outOfRange(std::string_view text) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int digitValue(char c) {
   if (isDigit(c)) {
@@ -61,7 +59,7 @@ bool checkFloatSyntax(std::string_view s, FloatShape& shape) {
     i = 2;
   }
   const auto isMantissaDigit = [&](char c) { return shape.hex ? isHexDigit(c) : isDigit(c); };
-  long intSignificant = 0;   // integer digits after leading zeros
+  long intSignificant = 0;    // integer digits after leading zeros
   long fracLeadingZeros = 0;  // zeros after the point before the first other digit
   bool seenNonZero = false;
   std::size_t digits = 0;
@@ -320,8 +318,8 @@ Result<Duration> parseDuration(std::string_view text) {
       return fail(ErrorKind::Parse,
                   "time: unknown unit " + quote(unitText) + " in duration " + quote(text));
     }
-    const Uint128 value = static_cast<Uint128>(whole) * unit +
-                          static_cast<Uint128>(fraction) * unit / scale;
+    const Uint128 value =
+        static_cast<Uint128>(whole) * unit + static_cast<Uint128>(fraction) * unit / scale;
     if (value > kTwoTo63 || total + value > kTwoTo63) {
       return invalid();
     }
@@ -344,8 +342,10 @@ std::string durationText(Duration d) {
     Duration length;
     const char* name;
   };
-  static constexpr Unit kUnits[] = {{hours(1), "h"},        {minutes(1), "m"},
-                                    {seconds(1), "s"},      {milliseconds(1), "ms"},
+  static constexpr Unit kUnits[] = {{hours(1), "h"},
+                                    {minutes(1), "m"},
+                                    {seconds(1), "s"},
+                                    {milliseconds(1), "ms"},
                                     {microseconds(1), "us"}};
   if (d == Duration(0)) {
     return "0s";

@@ -95,8 +95,8 @@ std::string zshCompletionScript(const Program& program) {
                     "# or source it after compinit.\n\n";
   for (const ProgramCommand& c : program.commands) {
     if (c.app != nullptr) {
-      out += argumentsFunction(
-          base + "_cmd" + (c.word.empty() ? "" : "_" + identifier(c.word)), *c.app);
+      out += argumentsFunction(base + "_cmd" + (c.word.empty() ? "" : "_" + identifier(c.word)),
+                               *c.app);
     }
   }
 
@@ -113,8 +113,9 @@ std::string zshCompletionScript(const Program& program) {
   if (!list.empty()) {
     out += "  local -a commands\n  commands=(\n" + list + "  )\n";
     out += "  if (( CURRENT > 2 )); then\n    case $words[2] in\n" + arms + "    esac\n";
-    out += "  elif [[ $PREFIX != -* ]]; then\n"
-           "    _describe -t commands 'command' commands\n    return\n  fi\n";
+    out +=
+        "  elif [[ $PREFIX != -* ]]; then\n"
+        "    _describe -t commands 'command' commands\n    return\n  fi\n";
   }
   if (program.fallback() != nullptr) {
     out += "  " + base + "_cmd\n";

@@ -81,8 +81,8 @@ class Client {
   /// "dv %s: %w: %s": the args (without the server and user) joined by
   /// spaces, the wrapped cause (its kind stays testable), the output with
   /// white space trimmed.
-  [[nodiscard]] static Error commandError(const std::vector<std::string>& args,
-                                          const Error& cause, std::string_view output);
+  [[nodiscard]] static Error commandError(const std::vector<std::string>& args, const Error& cause,
+                                          std::string_view output);
 };
 
 }  // namespace corvane

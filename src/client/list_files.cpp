@@ -48,7 +48,7 @@ Error nulByte(std::string_view field, std::int64_t lineNumber) {
 // by its line, as a spec that decodes to one is.
 Error refusedField(std::string_view field, std::int64_t lineNumber) {
   return field.find('\0') != std::string_view::npos ? nulByte(field, lineNumber)
-                                                     : invalidPath(field);
+                                                    : invalidPath(field);
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ struct Text {
   const unsigned char* s;
   std::size_t n;
 
-  explicit Text(std::string_view t) : s(reinterpret_cast<const unsigned char*>(t.data())), n(t.size()) {}
+  explicit Text(std::string_view t)
+      : s(reinterpret_cast<const unsigned char*>(t.data())), n(t.size()) {}
 
-  [[nodiscard]] bool is(std::size_t i, unsigned char cls) const { return (kClass[s[i]] & cls) != 0; }
+  [[nodiscard]] bool is(std::size_t i, unsigned char cls) const {
+    return (kClass[s[i]] & cls) != 0;
+  }
   [[nodiscard]] bool wordAt(std::size_t i) const { return i < n && is(i, kWord); }
   /// \b at i: exactly one of the bytes at i-1 and i is a word byte (the
   /// ends of the text count as non-word).
@@ -326,7 +329,8 @@ std::optional<QueueStatusMatch> queueStatusAt(const Text& t, std::size_t i) {
     return std::nullopt;
   }
   a = spaces(i, false);
-  if ((b = nonSpaces(a)) == 0 || (i = spaces(b, true)) == 0 || (i = t.literalAt(i, "active/")) == 0) {
+  if ((b = nonSpaces(a)) == 0 || (i = spaces(b, true)) == 0 ||
+      (i = t.literalAt(i, "active/")) == 0) {
     return std::nullopt;
   }
   m.activeBytes = t.view(a, b);

@@ -50,9 +50,10 @@ struct QueueStatusMatch {
   std::string_view totalBytes;   ///< group 4, non-white-space characters
 };
 
-/// "(?m)^File transfers:\s*(\d+)\s+active/(\d+)\s+total,\s*bytes:\s*(\S+)\s+active/(\S+)\s+total\.":
-/// the four groups of the first match, or nullopt. Case-sensitive; the line
-/// must start at the beginning of the text or right after a line feed.
+/// "(?m)^File
+/// transfers:\s*(\d+)\s+active/(\d+)\s+total,\s*bytes:\s*(\S+)\s+active/(\S+)\s+total\.": the four
+/// groups of the first match, or nullopt. Case-sensitive; the line must start at the beginning of
+/// the text or right after a line feed.
 [[nodiscard]] std::optional<QueueStatusMatch> queueStatus(std::string_view text);
 
 }  // namespace corvane::patterns

@@ -10,10 +10,10 @@ Status discoverInput(const Cancel& cancel, const Client& client, Logger& logger,
                      DiscoverProgress* progress) {
   const std::string paths = TRY(platform::absolutePath(discovery.paths));
   logger.infof("Discovering missing revisions from %s with %d workers", paths, discovery.workers);
-  const Result<std::int64_t> written = discoverRevisions(
-      cancel, client, paths, input, discovery.workers,
-      discovery.replace ? ReplaceOutput::Yes : ReplaceOutput::No, "--replace-input", nullptr,
-      progress);
+  const Result<std::int64_t> written =
+      discoverRevisions(cancel, client, paths, input, discovery.workers,
+                        discovery.replace ? ReplaceOutput::Yes : ReplaceOutput::No,
+                        "--replace-input", nullptr, progress);
   if (!written) {
     return fail(errorf("discover missing revisions: %w", written.error()));
   }

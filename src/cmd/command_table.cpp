@@ -20,9 +20,8 @@ constexpr std::array kCommands{
                 "random streams. `--path-workers` depots are worked on at once. Prints `Wrote N "
                 "depot paths to FILE`.",
         .run = runPaths,
-        .parser = [](CommandOptions& o, Writer& out, Writer& err) {
-          return pathsApp(o.paths, out, err);
-        },
+        .parser = [](CommandOptions& o, Writer& out,
+                     Writer& err) { return pathsApp(o.paths, out, err); },
     },
     CommandEntry{
         .word = "discover",
@@ -36,9 +35,8 @@ constexpr std::array kCommands{
                 "run that fails or is stopped keeps it, and `--resume` then scans only the lines "
                 "it does not record and writes the revisions of all of them.",
         .run = runDiscover,
-        .parser = [](CommandOptions& o, Writer& out, Writer& err) {
-          return discoverApp(o.discover, out, err);
-        },
+        .parser = [](CommandOptions& o, Writer& out,
+                     Writer& err) { return discoverApp(o.discover, out, err); },
     },
     CommandEntry{
         .word = "seed",
@@ -52,9 +50,8 @@ constexpr std::array kCommands{
                 "appended to the input instead of finishing, and `--dry-run` reads, checks and "
                 "records the batches without running the client.",
         .run = runSeedCommand,
-        .parser = [](CommandOptions& o, Writer& out, Writer& err) {
-          return seedApp(o.seed, out, err);
-        },
+        .parser = [](CommandOptions& o, Writer& out,
+                     Writer& err) { return seedApp(o.seed, out, err); },
     },
     CommandEntry{
         .word = "",
@@ -68,9 +65,8 @@ constexpr std::array kCommands{
                 "lets it replace an existing one), and `--resume` and `--dry-run` are refused. "
                 "Every number is checked whichever job runs.",
         .run = runLegacy,
-        .parser = [](CommandOptions& o, Writer& out, Writer& err) {
-          return legacyApp(o.legacy, out, err);
-        },
+        .parser = [](CommandOptions& o, Writer& out,
+                     Writer& err) { return legacyApp(o.legacy, out, err); },
     },
 };
 

@@ -37,8 +37,7 @@ struct CommandEntry {
   /// What it does: its paragraph of the manual page.
   std::string_view text;
   /// Parses the arguments after the word and runs the command.
-  Status (*run)(const Cancel& root, const std::vector<std::string>& args, Writer& out,
-                Writer& err);
+  Status (*run)(const Cancel& root, const std::vector<std::string>& args, Writer& out, Writer& err);
   /// Its parser, with the flags bound to its part of the options.
   cli::App (*parser)(CommandOptions& options, Writer& out, Writer& err);
 };

@@ -27,8 +27,7 @@ cli::App legacyApp(LegacyOptions& o, Writer& out, Writer& err) {
                  o.discoverOnly);
   addDiscoverFlags(app, o.discovery, DiscoverFlagNames::Combined);
   app.textFlag("generate-depot-paths",
-               "Write recursively sized local and stream depot paths to this file",
-               o.paths.output)
+               "Write recursively sized local and stream depot paths to this file", o.paths.output)
       .pathValue();
   addPathsFlags(app, o.paths,
                 "Maximum duration for each dv sizes command while generating depot paths");

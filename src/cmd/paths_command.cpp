@@ -11,9 +11,8 @@
 
 namespace corvane::cmd {
 
-Status runPathsJob(const Cancel& root, const ClientSettings& client,
-                   const paths::PathsSettings& p, Logger& logger, Writer& out,
-                   ProgressDisplay* display) {
+Status runPathsJob(const Cancel& root, const ClientSettings& client, const paths::PathsSettings& p,
+                   Logger& logger, Writer& out, ProgressDisplay* display) {
   const DvClient dv(client, &logger);
   paths::PathsProgress figures;
   PhaseShown shown(display, [&figures] { return pathsView(figures); });

@@ -53,13 +53,15 @@ std::vector<cli::ManualSection> sections() {
                           .paragraphs = {},
                           .entries =
                               {
-                                  {"0", "Success, and the list of commands, `--help`, "
-                                        "`--version` and the flags that write the manual page "
-                                        "and the completion scripts."},
-                                  {"1", "Any failure, a failed write to standard output or "
-                                        "standard error included. Its message is the last line on "
-                                        "standard error; a rejected command line writes no log "
-                                        "line."},
+                                  {"0",
+                                   "Success, and the list of commands, `--help`, "
+                                   "`--version` and the flags that write the manual page "
+                                   "and the completion scripts."},
+                                  {"1",
+                                   "Any failure, a failed write to standard output or "
+                                   "standard error included. Its message is the last line on "
+                                   "standard error; a rejected command line writes no log "
+                                   "line."},
                                   {"130, 143, 129",
                                    "Stopped by SIGINT, SIGTERM or SIGHUP (128 and the signal's "
                                    "number, as the shell shows it): corvane has ended its "
@@ -154,8 +156,7 @@ std::vector<cli::ManualSection> sections() {
            "replica:1666 -u admin"},
           {"Keep seeding from a revision list that another job appends to:",
            "corvane seed --input revs.txt --follow --poll-interval 1m"},
-          {"Discover and seed in one run:",
-           "corvane --discover-input paths.txt --input revs.txt"},
+          {"Discover and seed in one run:", "corvane --discover-input paths.txt --input revs.txt"},
       }};
   cli::ManualSection seeAlso{
       .title = "SEE ALSO",

@@ -92,13 +92,10 @@ struct DiscoverSettings {
 /// With progress given, the input's lines are counted before the scans start
 /// (a second reading of the small list), and the scans' progress is kept
 /// there as they go; lines a journal holds count as done.
-[[nodiscard]] Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& client,
-                                                     const std::string& input,
-                                                     const std::string& output,
-                                                     std::int64_t workers, ReplaceOutput replace,
-                                                     std::string_view replaceFlag,
-                                                     discover::Journal* journal = nullptr,
-                                                     DiscoverProgress* progress = nullptr);
+[[nodiscard]] Result<std::int64_t> discoverRevisions(
+    const Cancel& cancel, const Client& client, const std::string& input, const std::string& output,
+    std::int64_t workers, ReplaceOutput replace, std::string_view replaceFlag,
+    discover::Journal* journal = nullptr, DiscoverProgress* progress = nullptr);
 
 enum class Resume { No, Yes };
 

@@ -44,7 +44,7 @@ struct Job {
 struct Phase {
   DiscoverProgress* progress;
   HandOff<Job> jobs;
-  std::deque<Worker> workers;  // grows at the back only: a worker's element stays put
+  std::deque<Worker> workers;            // grows at the back only: a worker's element stays put
   discover::Journal* journal = nullptr;  // records each line whose scan succeeded
   // Last, so that on every way out its end (cancel the scope, join every
   // worker) comes before what the workers use goes.
@@ -323,7 +323,7 @@ Result<std::int64_t> discoverRevisions(const Cancel& cancel, const Client& clien
   }
   if (published->unflushed && client.logger() != nullptr) {
     client.logger()->warnf("Wrote %s but could not flush its directory to disk: %s", output,
-                         *published->unflushed);
+                           *published->unflushed);
   }
   return total;
 }

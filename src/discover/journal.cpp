@@ -53,12 +53,15 @@ Result<std::uint32_t> checksum(platform::InputFile& list) {
 }  // namespace
 
 std::string journalPathFor(const std::string& output) {
-  return platform::joinPath(platform::directoryOf(output), "." + fileNameOf(output) +
-                                                               std::string(kSuffix));
+  return platform::joinPath(platform::directoryOf(output),
+                            "." + fileNameOf(output) + std::string(kSuffix));
 }
 
 Journal::Journal(std::string output, Resume resume, Logger* logger)
-    : output_(std::move(output)), path_(journalPathFor(output_)), resume_(resume), logger_(logger) {}
+    : output_(std::move(output)),
+      path_(journalPathFor(output_)),
+      resume_(resume),
+      logger_(logger) {}
 
 Status Journal::start(platform::InputFile& list) {
   const platform::FileInfo info = TRY(list.info());
@@ -70,8 +73,8 @@ Status Journal::start(platform::InputFile& list) {
                             .output = output_};
   std::optional<platform::LockedFile> file = TRY(platform::LockedFile::open(path_));
   if (!file) {
-    return fail(errorf(ErrorKind::AlreadyExists, "discovery journal %q is in use by another run",
-                       path_));
+    return fail(
+        errorf(ErrorKind::AlreadyExists, "discovery journal %q is in use by another run", path_));
   }
   file_ = std::move(*file);
   const std::int64_t size = TRY(file_->size());
@@ -116,9 +119,7 @@ Status Journal::begin() {
   return ok();
 }
 
-Status Journal::refuse(const Error& why) const {
-  return fail(errorf("%w%s", why, kAfresh));
-}
+Status Journal::refuse(const Error& why) const { return fail(errorf("%w%s", why, kAfresh)); }
 
 ByteSource Journal::bytesUpTo(std::int64_t end) const {
   auto offset = std::make_shared<std::int64_t>(0);
@@ -141,8 +142,8 @@ Status Journal::load(std::int64_t size) {
       break;
     }
     if (Status added = contents.add(*frame); !added) {
-      return refuse(errorf("discovery journal %q is damaged at byte %d: %w", path_, at,
-                           added.error()));
+      return refuse(
+          errorf("discovery journal %q is damaged at byte %d: %w", path_, at, added.error()));
     }
   }
   if (reader.stop() == journal::Stop::NotAJournal) {
@@ -152,31 +153,33 @@ Status Journal::load(std::int64_t size) {
     // Cut short before its first record was whole: made by a run that was
     // killed at once, with nothing recorded.
     if (logger_ != nullptr) {
-      logger_->infof("Discovery journal %s holds no whole record; scanning every line of the path list",
-                     path_);
+      logger_->infof(
+          "Discovery journal %s holds no whole record; scanning every line of the path list",
+          path_);
     }
     return begin();
   }
   const journal::Header& was = contents.header();
   if (!platform::samePath(was.list, header_.list)) {
-    return refuse(errorf("discovery journal %q belongs to the path list %q, not %q", path_, was.list,
-                         header_.list));
+    return refuse(errorf("discovery journal %q belongs to the path list %q, not %q", path_,
+                         was.list, header_.list));
   }
   if (!platform::samePath(was.output, header_.output)) {
     return refuse(errorf("discovery journal %q belongs to the output %q, not %q", path_, was.output,
                          header_.output));
   }
   if (was.listSize != header_.listSize || was.listModifiedNs != header_.listModifiedNs) {
-    return refuse(errorf(
-        "path list %q has changed since the discovery journal %q was begun (then %d bytes, "
-        "modified %s; now %d bytes, modified %s)",
-        header_.list, path_, was.listSize, describeTime(was.listModifiedNs), header_.listSize,
-        describeTime(header_.listModifiedNs)));
+    return refuse(
+        errorf("path list %q has changed since the discovery journal %q was begun (then %d bytes, "
+               "modified %s; now %d bytes, modified %s)",
+               header_.list, path_, was.listSize, describeTime(was.listModifiedNs),
+               header_.listSize, describeTime(header_.listModifiedNs)));
   }
   if (was.listCrc != header_.listCrc) {
-    return refuse(errorf("path list %q has changed since the discovery journal %q was begun: its "
-                         "size and modification time are as they were, its content is not",
-                         header_.list, path_));
+    return refuse(
+        errorf("path list %q has changed since the discovery journal %q was begun: its "
+               "size and modification time are as they were, its content is not",
+               header_.list, path_));
   }
   contents.finish();
   const std::int64_t readable = reader.consumed();
@@ -184,9 +187,10 @@ Status Journal::load(std::int64_t size) {
     // A record cut short by a kill, or damage: what follows the readable part
     // cannot be trusted, and new records must not come after it.
     if (logger_ != nullptr) {
-      logger_->warnf("Discovery journal %s ends in %d bytes that are no whole, checked record; "
-                     "dropping them",
-                     path_, size - readable);
+      logger_->warnf(
+          "Discovery journal %s ends in %d bytes that are no whole, checked record; "
+          "dropping them",
+          path_, size - readable);
     }
     TRY(file_->truncate(readable));
   }
@@ -195,10 +199,10 @@ Status Journal::load(std::int64_t size) {
   contents_ = std::move(contents);
   loadedEnd_ = readable;
   if (logger_ != nullptr) {
-    logger_->infof("Resuming discovery from %s, which records %d of the path list's lines with %d "
-                   "revisions",
-                   path_, static_cast<std::int64_t>(contents_.recorded().size()),
-                   contents_.revisions());
+    logger_->infof(
+        "Resuming discovery from %s, which records %d of the path list's lines with %d "
+        "revisions",
+        path_, static_cast<std::int64_t>(contents_.recorded().size()), contents_.revisions());
   }
   return ok();
 }

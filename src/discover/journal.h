@@ -102,9 +102,9 @@ class Journal {
   std::optional<platform::LockedFile> file_;
   bool started_ = false;
   bool inputRefused_ = false;
-  journal::Contents contents_;    // what earlier runs recorded
-  std::int64_t loadedEnd_ = 0;    // where this run's records begin
-  std::int64_t met_ = 0;          // recorded lines the reading thread met
+  journal::Contents contents_;  // what earlier runs recorded
+  std::int64_t loadedEnd_ = 0;  // where this run's records begin
+  std::int64_t met_ = 0;        // recorded lines the reading thread met
   std::atomic<std::int64_t> finished_{0};
   std::mutex mutex_;              // one record written at a time
   std::optional<Error> failure_;  // the first failed write

@@ -272,8 +272,8 @@ Status Contents::addLineRecord(Kind kind, std::string_view payload) {
   if (kind == Kind::Revisions) {
     const std::optional<std::int64_t> lines = countRevisionLines(f.rest());
     if (!lines || *lines == 0) {
-      return fail(errorf(ErrorKind::Parse, "the revisions recorded for line %d are not revision lines",
-                         *line));
+      return fail(errorf(ErrorKind::Parse,
+                         "the revisions recorded for line %d are not revision lines", *line));
     }
     if (open == open_.end()) {
       if (open_.size() >= kMaxOpenLines) {
@@ -287,7 +287,8 @@ Status Contents::addLineRecord(Kind kind, std::string_view payload) {
   const std::optional<std::int64_t> count = f.number();
   const std::int64_t found = open == open_.end() ? 0 : open->second;
   if (!count || !f.rest().empty() || *count != found) {
-    return fail(errorf(ErrorKind::Parse, "line %d ends with another count than its revisions", *line));
+    return fail(
+        errorf(ErrorKind::Parse, "line %d ends with another count than its revisions", *line));
   }
   if (open != open_.end()) {
     open_.erase(open);
@@ -311,9 +312,9 @@ Contents::LineText Contents::revisionsOf(const Frame& frame) {
 }
 
 const RecordedLine* Contents::find(std::int64_t line) const {
-  const auto it = std::lower_bound(
-      recorded_.begin(), recorded_.end(), line,
-      [](const RecordedLine& r, std::int64_t l) { return r.line < l; });
+  const auto it =
+      std::lower_bound(recorded_.begin(), recorded_.end(), line,
+                       [](const RecordedLine& r, std::int64_t l) { return r.line < l; });
   return it != recorded_.end() && it->line == line ? &*it : nullptr;
 }
 

@@ -12,12 +12,12 @@ Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& clien
                                        std::string_view replaceFlag, Resume resume,
                                        DiscoverProgress* progress) {
   discover::Journal journal(output, resume, client.logger());
-  Result<std::int64_t> written = discoverRevisions(cancel, client, input, output, workers,
-                                                   replace, replaceFlag, &journal, progress);
+  Result<std::int64_t> written = discoverRevisions(cancel, client, input, output, workers, replace,
+                                                   replaceFlag, &journal, progress);
   if (written) {
     if (Status removed = journal.remove(); !removed && client.logger() != nullptr) {
       client.logger()->warnf("Wrote %s but could not remove the discovery journal: %s", output,
-                           removed.error());
+                             removed.error());
     }
     return written;
   }
@@ -36,15 +36,16 @@ Result<std::int64_t> discoverResumable(const Cancel& cancel, const Client& clien
   if (recorded == 0) {
     (void)journal.remove();
     if (cancel.done()) {
-      return fail(
-          errorf("%w; no path list line was recorded, so a new run starts from the beginning", why));
+      return fail(errorf(
+          "%w; no path list line was recorded, so a new run starts from the beginning", why));
     }
     return written;
   }
   journal.keep();
-  return fail(errorf("%w; --resume continues from the discovery journal %q, which records %d "
-                     "of the path list's lines",
-                     why, journal.path(), recorded));
+  return fail(
+      errorf("%w; --resume continues from the discovery journal %q, which records %d "
+             "of the path list's lines",
+             why, journal.path(), recorded));
 }
 
 }  // namespace corvane

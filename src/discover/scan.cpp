@@ -28,7 +28,7 @@ struct ScanResult {
   /// The lines that reported nothing, as read, each with an LF: their first
   /// 64 KiB, so a client that prints on and on costs no memory.
   TextHead diagnostics;
-  std::optional<Error> err;  ///< the first failed sink write, else what stopped the reading
+  std::optional<Error> err;   ///< the first failed sink write, else what stopped the reading
   verify::OutputTally tally;  ///< the stream's lines by kind, for the exit status 1 verdict
 };
 
@@ -129,7 +129,8 @@ void readInto(platform::ReadPipe& pipe, Shared& shared) {
 ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
                             const std::vector<std::string>& specs, RevisionSink& sink) {
   if (specs.empty()) {
-    return {.found = 0, .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
+    return {.found = 0,
+            .status = fail(ErrorKind::Other, "verify requires at least one depot path")};
   }
   const std::vector<std::string> args = contract::verifyMissing(specs);
   Result<std::unique_ptr<platform::Process>> started =
@@ -139,7 +140,8 @@ ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
   }
   platform::Process& child = **started;
 
-  Shared shared{.logger = client.logger(), .child = child, .sink = sink, .sinkLock = {}, .results = {}};
+  Shared shared{
+      .logger = client.logger(), .child = child, .sink = sink, .sinkLock = {}, .results = {}};
   std::vector<ScanResult> results;
   {
     WorkerPool readers(cancel);
@@ -187,7 +189,7 @@ ScanOutcome discoverMissing(const Client& client, const Cancel& cancel,
   }
   return {.found = total,
           .status = fail(Client::commandError(args, platform::exitError(info),
-                                                r1.diagnostics.text() + r2.diagnostics.text()))};
+                                              r1.diagnostics.text() + r2.diagnostics.text()))};
 }
 
 }  // namespace corvane

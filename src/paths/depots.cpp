@@ -70,8 +70,8 @@ Result<std::vector<Depot>> parseDepots(std::string_view output) {
       }
       const std::optional<int> depth = parseDecimal(number);
       if (!depth || *depth <= 0 || *depth > kMaxStreamDepth) {
-        return fail(errorf(ErrorKind::Parse, "invalid stream depth %q for depot %q", value,
-                           current.name));
+        return fail(
+            errorf(ErrorKind::Parse, "invalid stream depth %q for depot %q", value, current.name));
       }
       current.streamDepth = *depth;
     }

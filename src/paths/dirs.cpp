@@ -50,8 +50,7 @@ Result<std::vector<std::string>> directories(const Client& client, const Cancel&
   return listDirs(client, cancel, contract::dirs(pattern), "//");
 }
 
-Result<std::vector<std::string>> streamDirectories(const Client& client,
-                                                   const Cancel& cancel,
+Result<std::vector<std::string>> streamDirectories(const Client& client, const Cancel& cancel,
                                                    std::string_view depotName, int depth) {
   if (depth <= 0) {
     return std::vector<std::string>{};

@@ -22,10 +22,8 @@ std::string subtreeOf(std::string_view dir) {
 
 }  // namespace
 
-Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
-                                                         const Cancel& cancel,
-                                                         std::string_view depotName,
-                                                         Duration limit,
+Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client, const Cancel& cancel,
+                                                         std::string_view depotName, Duration limit,
                                                          PathsProgress* progress) {
   std::vector<std::string> accepted;
   Logger* const logger = client.logger();
@@ -83,8 +81,8 @@ Result<std::vector<std::string>> generateLocalDepotPaths(const Client& client,
     // without either is no answer.
     const FileSizing sizing = TRY(countFilesWithinTimeout(client, cancel, files, limit));
     if (sizing.outcome == FileSizing::Outcome::NoCount) {
-      return fail(errorf(ErrorKind::Parse,
-                         "could not parse file count from dv sizes output for %q", files));
+      return fail(errorf(ErrorKind::Parse, "could not parse file count from dv sizes output for %q",
+                         files));
     }
     if (sizing.outcome != FileSizing::Outcome::Counted || sizing.files == 0) {
       return fail(errorf("cannot subdivide timed-out depot path %q", spec));

@@ -176,8 +176,7 @@ Status writeLines(platform::TempFile& file, const std::vector<std::vector<std::s
 
 }  // namespace
 
-Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel,
-                                                   const Client& client,
+Result<std::int64_t> generateDepotPathsWithWorkers(const Cancel& cancel, const Client& client,
                                                    const std::string& output, Duration pathTimeout,
                                                    std::int64_t maxStreamFiles,
                                                    std::int64_t streamSizeSamples,

@@ -36,16 +36,16 @@ struct PathsSettings {
 /// output's directory cannot be made or cannot take a temporary file (made
 /// and removed again to find out); a failed lookup of output is returned
 /// unchanged. Something that appears at output during the run is never
-/// replaced: the run then fails as "already exists". Runs at most min(depots, pathWorkers) workers; the
-/// first depot that fails ends the run with its error and kills every client
-/// command still running. On any failure the output is neither created nor
-/// changed, and no temporary file is left behind.
+/// replaced: the run then fails as "already exists". Runs at most min(depots, pathWorkers) workers;
+/// the first depot that fails ends the run with its error and kills every client command still
+/// running. On any failure the output is neither created nor changed, and no temporary file is left
+/// behind.
 ///
 /// Each depot done is logged at debug level; with progress given, the phase
 /// counts its depots, running sizings, specs and splits there as it goes.
 [[nodiscard]] Result<std::int64_t> generateDepotPathsWithWorkers(
-    const Cancel& cancel, const Client& client, const std::string& output,
-    Duration pathTimeout, std::int64_t maxStreamFiles, std::int64_t streamSizeSamples,
-    std::int64_t pathWorkers, PathsProgress* progress = nullptr);
+    const Cancel& cancel, const Client& client, const std::string& output, Duration pathTimeout,
+    std::int64_t maxStreamFiles, std::int64_t streamSizeSamples, std::int64_t pathWorkers,
+    PathsProgress* progress = nullptr);
 
 }  // namespace corvane::paths

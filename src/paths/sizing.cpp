@@ -42,8 +42,7 @@ std::string_view countedText(std::string_view output, std::string_view path) {
   return output;
 }
 
-Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
-                                                   std::string_view path) {
+Result<std::optional<std::int64_t>> parseFileCount(std::string_view output, std::string_view path) {
   const std::optional<std::string_view> match = patterns::fileCount(countedText(output, path));
   if (!match) {
     return std::optional<std::int64_t>{};
@@ -65,8 +64,8 @@ Result<std::optional<std::int64_t>> parseFileCount(std::string_view output,
   return std::optional<std::int64_t>{count};
 }
 
-Result<bool> sizesWithinTimeout(const Client& client, const Cancel& cancel,
-                                std::string_view path, Duration limit) {
+Result<bool> sizesWithinTimeout(const Client& client, const Cancel& cancel, std::string_view path,
+                                Duration limit) {
   Sizing s = runSizing(client, cancel, path, limit);
   if (s.result.status) {
     return true;
@@ -103,8 +102,8 @@ Result<std::int64_t> filesWithinTimeout(const Client& client, const Cancel& canc
       return fail(errorf(ErrorKind::DeadlinePassed, "dv sizes timed out for %q", path));
     case FileSizing::Outcome::NoCount:
     case FileSizing::Outcome::NoSuchFiles:
-      return fail(errorf(ErrorKind::Parse,
-                         "could not parse file count from dv sizes output for %q", path));
+      return fail(
+          errorf(ErrorKind::Parse, "could not parse file count from dv sizes output for %q", path));
     case FileSizing::Outcome::Counted:
       break;
   }

@@ -45,15 +45,13 @@ struct FileSizing {
 /// Sizing with the file count read, telling a timeout and an output without a
 /// count apart from failures. Fails with the command's error, unchanged, or
 /// with "parse dv sizes file count for %q: %w".
-[[nodiscard]] Result<FileSizing> countFilesWithinTimeout(const Client& client,
-                                                         const Cancel& cancel,
+[[nodiscard]] Result<FileSizing> countFilesWithinTimeout(const Client& client, const Cancel& cancel,
                                                          std::string_view path, Duration limit);
 
 /// The file count, where a timeout is a failure: "dv sizes timed out for %q"
 /// (kind DeadlinePassed), "could not parse file count from dv sizes output for
 /// %q" (kind Parse), or as countFilesWithinTimeout.
-[[nodiscard]] Result<std::int64_t> filesWithinTimeout(const Client& client,
-                                                      const Cancel& cancel, std::string_view path,
-                                                      Duration limit);
+[[nodiscard]] Result<std::int64_t> filesWithinTimeout(const Client& client, const Cancel& cancel,
+                                                      std::string_view path, Duration limit);
 
 }  // namespace corvane::paths

@@ -200,14 +200,14 @@ Status forEachStreamGroup(std::string_view depotName, const std::vector<std::str
   // One buffer for every group's spec, so a group costs no allocation once
   // it has grown.
   std::string filespec;
-  return walkGroups(root, dirs, depth, estimate, maximum,
-                    [&](const SortedStreams& sorted, std::size_t first, std::size_t level,
-                        std::int64_t members) {
-                      filespec.assign(root);
-                      sorted.appendKey(first, level, filespec);
-                      filespec += "/...";
-                      take(filespec, members);
-                    });
+  return walkGroups(
+      root, dirs, depth, estimate, maximum,
+      [&](const SortedStreams& sorted, std::size_t first, std::size_t level, std::int64_t members) {
+        filespec.assign(root);
+        sorted.appendKey(first, level, filespec);
+        filespec += "/...";
+        take(filespec, members);
+      });
 }
 
 StreamLinePacker::StreamLinePacker(std::int64_t estimate, std::int64_t maximum)

@@ -30,25 +30,24 @@ std::uint64_t clockSeed() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-Result<std::vector<std::string>> generateStreamPaths(const Client& client,
-                                                     const Cancel& cancel, const Depot& depot,
-                                                     Duration limit, std::int64_t maximum,
-                                                     int sampleCount) {
+Result<std::vector<std::string>> generateStreamPaths(const Client& client, const Cancel& cancel,
+                                                     const Depot& depot, Duration limit,
+                                                     std::int64_t maximum, int sampleCount) {
   return generateStreamPaths(client, cancel, depot, limit, maximum, sampleCount, clockSeed());
 }
 
-Result<std::vector<std::string>> generateStreamPaths(const Client& client,
-                                                     const Cancel& cancel, const Depot& depot,
-                                                     Duration limit, std::int64_t maximum,
-                                                     int sampleCount, std::uint64_t seed) {
+Result<std::vector<std::string>> generateStreamPaths(const Client& client, const Cancel& cancel,
+                                                     const Depot& depot, Duration limit,
+                                                     std::int64_t maximum, int sampleCount,
+                                                     std::uint64_t seed) {
   const std::vector<std::string> dirs =
       TRY(streamDirectories(client, cancel, depot.name, depot.streamDepth));
   if (dirs.empty()) {
     return std::vector<std::string>{};
   }
   std::mt19937_64 random(seed);
-  const std::vector<std::size_t> sample = samplePositions(
-      dirs.size(), static_cast<std::size_t>(std::max(sampleCount, 0)), random);
+  const std::vector<std::size_t> sample =
+      samplePositions(dirs.size(), static_cast<std::size_t>(std::max(sampleCount, 0)), random);
   std::int64_t sum = 0;
   for (std::size_t position : sample) {
     std::string spec = dirs[position];

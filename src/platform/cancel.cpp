@@ -88,7 +88,7 @@ struct Cancel::State {
     }
   }
 
-  std::shared_ptr<State> parent;  // kept alive so the whole chain stays valid
+  std::shared_ptr<State> parent;        // kept alive so the whole chain stays valid
   const Clock* clock = &steadyClock();  // the root's, shared by the whole chain
   std::stop_source source;
   std::atomic<int> reason{kRunning};
@@ -139,8 +139,8 @@ Cancel Cancel::withDeadline(SteadyClock::time_point deadline) const {
   } catch (const std::system_error& e) {
     // No thread to watch the deadline: end the handle now rather than let
     // the work run without its limit.
-    st.end(kGiven, std::make_shared<const Error>(
-                       ErrorKind::Resource, std::string("start deadline timer: ") + e.what()));
+    st.end(kGiven, std::make_shared<const Error>(ErrorKind::Resource,
+                                                 std::string("start deadline timer: ") + e.what()));
   }
   return derived;
 }

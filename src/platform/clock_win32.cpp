@@ -29,7 +29,8 @@ LocalTime localNow() {
   SYSTEMTIME local{};
   if (::FileTimeToSystemTime(&ft, &utc) != 0 &&
       ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) != 0) {
-    out.offsetSeconds = static_cast<int>((fileTimeTicks(local) - fileTimeTicks(utc)) / 10'000'000LL);
+    out.offsetSeconds =
+        static_cast<int>((fileTimeTicks(local) - fileTimeTicks(utc)) / 10'000'000LL);
   }
   return out;
 }

@@ -29,7 +29,8 @@ class HandleWriter final : public Writer {
       std::wstring_view rest(wide);
       while (!rest.empty()) {
         DWORD written = 0;
-        if (::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 ||
+        if (::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ==
+                0 ||
             written == 0) {
           failed();
           return;

@@ -41,7 +41,8 @@ void FileLock::release() {
   }
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
 }
 

@@ -20,9 +20,9 @@ Result<std::optional<FileLock>> FileLock::tryExclusive(const std::string& path) 
   // for the lock and is told that another holds it, rather than a sharing
   // violation; not for deleting, so the name cannot go to a new file that a
   // third run would lock while this one still holds the old.
-  HANDLE h = ::CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(win32::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return fail(osError("open", path, ::GetLastError()));
   }
@@ -47,7 +47,8 @@ void FileLock::release() {
   }
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = kNoHandle;
 }
 

@@ -111,7 +111,8 @@ class DirectoryHandle {
   [[nodiscard]] Status sync();
 
  private:
-  DirectoryHandle(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  DirectoryHandle(std::intptr_t handle, std::string path)
+      : handle_(handle), path_(std::move(path)) {}
 
   std::intptr_t handle_ = -1;
   std::string path_;

@@ -46,7 +46,7 @@ int closeFd(int fd) {
 bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
 Result<bool> pathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     return true;
   }
@@ -57,7 +57,7 @@ Result<bool> pathExists(const std::string& path) {
 }
 
 Result<bool> isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     return S_ISDIR(st.st_mode);
   }
@@ -72,7 +72,7 @@ Result<std::string> followLinks(const std::string& path) {
   constexpr int kMaxHops = 40;
   std::string current = path;
   for (int hops = 0; hops < kMaxHops; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       return current;
     }
@@ -117,7 +117,7 @@ Result<std::string> absolutePath(const std::string& path) {
 
 Status createDirectories(const std::string& dir) {
   const std::string clean = cleanPath(dir);
-  struct stat st{};
+  struct stat st {};
   if (::stat(clean.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       return ok();
@@ -167,7 +167,7 @@ Status linkThenUnlink(const std::string& from, const std::string& to) {
 }
 
 Status checkReplaceable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) {
       return ok();
@@ -243,7 +243,8 @@ std::string temporaryDirectory() {
 
 Result<TempFile> TempFile::create(const std::string& dir, std::string_view pattern) {
   const std::size_t star = pattern.rfind('*');
-  const std::string prefix(pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
+  const std::string prefix(
+      pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
   const std::string suffix(star == std::string_view::npos ? "" : pattern.substr(star + 1));
   for (int attempt = 0; attempt < 10000; ++attempt) {
     const std::string path = joinPath(dir, prefix + randomPart() + suffix);
@@ -410,7 +411,7 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
 }
 
 Result<FileInfo> InputFile::info() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     return fail(osError("stat", path_, errno));
   }

@@ -35,16 +35,16 @@ std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); 
 constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
 
 std::string randomPart() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32)};
+  static thread_local std::mt19937_64 rng{
+      std::random_device{}() ^ (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32)};
   return std::to_string(rng() % 10'000'000'000ULL);
 }
 
 // A FILETIME (100 ns steps since 1601) as nanoseconds since 1970.
 std::int64_t unixNanoseconds(FILETIME t) {
   constexpr std::int64_t kSteps1601To1970 = 116'444'736'000'000'000;
-  const auto steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                               t.dwLowDateTime);
+  const auto steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
   return (steps - kSteps1601To1970) * 100;
 }
 
@@ -173,8 +173,9 @@ Status createDirectories(const std::string& dir) {
 Status renameReplace(const std::string& from, const std::string& to) {
   if (const DWORD code = moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
       code != ERROR_SUCCESS) {
-    const ErrorKind kind =
-        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound : ErrorKind::Io;
+    const ErrorKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                               ? ErrorKind::NotFound
+                               : ErrorKind::Io;
     return fail(errorf(kind, "rename %s %s: %s", from, to, systemMessage(code)));
   }
   return ok();
@@ -251,7 +252,8 @@ std::string temporaryDirectory() {
 
 Result<TempFile> TempFile::create(const std::string& dir, std::string_view pattern) {
   const std::size_t star = pattern.rfind('*');
-  const std::string prefix(pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
+  const std::string prefix(
+      pattern.substr(0, star == std::string_view::npos ? pattern.size() : star));
   const std::string suffix(star == std::string_view::npos ? "" : pattern.substr(star + 1));
   win32::OwnerOnly security;
   for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -349,8 +351,8 @@ void TempFile::discard() {
 Result<InputFile> InputFile::open(const std::string& path) {
   // Other processes may keep appending to or replacing the file meanwhile.
   HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return fail(osError("open", path, ::GetLastError()));
   }

@@ -44,7 +44,7 @@ Result<std::optional<LockedFile>> LockedFile::open(const std::string& path) {
       }
       return fail(osError("open", path, err));
     }
-    struct stat held{};
+    struct stat held {};
     if (::fstat(fd.get(), &held) != 0) {
       return fail(osError("stat", path, errno));
     }
@@ -64,7 +64,7 @@ Result<std::optional<LockedFile>> LockedFile::open(const std::string& path) {
       }
       return fail(osError("lock", path, errno));
     }
-    struct stat named{};
+    struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) {
       if (errno == ENOENT) {
         continue;
@@ -105,7 +105,7 @@ void LockedFile::close() {
 }
 
 Result<std::int64_t> LockedFile::size() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     return fail(osError("stat", path_, errno));
   }
@@ -159,8 +159,8 @@ Status LockedFile::sync() {
 Status LockedFile::remove() {
   // The file held, not one that took its name meanwhile (only an unlink by
   // name exists, so a replacement in the instant between stays possible).
-  struct stat held{};
-  struct stat named{};
+  struct stat held {};
+  struct stat named {};
   if (::fstat(static_cast<int>(handle_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
       (held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
     return fail(errorf(ErrorKind::Io, "remove %s: the name now belongs to another file", path_));

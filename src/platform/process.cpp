@@ -189,8 +189,8 @@ Finished readToEnd(Process& process, const OutputSink& sink) {
   std::array<char, 64 * 1024> buffer;
   for (;;) {
     Result<std::size_t> n = process.output().read(buffer.data(), buffer.size());
-    Status taken = n ? (*n == 0 ? ok() : sink(std::string_view(buffer.data(), *n)))
-                     : Status(fail(n.error()));
+    Status taken =
+        n ? (*n == 0 ? ok() : sink(std::string_view(buffer.data(), *n))) : Status(fail(n.error()));
     if (!taken) {
       process.kill();
       out.exit = process.wait();

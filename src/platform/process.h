@@ -41,7 +41,7 @@ enum class OutputMode {
 };
 
 struct ProcessSpec {
-  std::string program;  ///< a path, or a bare name looked up on the search path
+  std::string program;            ///< a path, or a bare name looked up on the search path
   std::vector<std::string> args;  ///< the arguments after the program name
   OutputMode output = OutputMode::Combined;
 };

@@ -65,7 +65,8 @@ int pollTimeout(std::optional<SteadyTime> until) {
   if (!until) {
     return -1;
   }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -96,7 +97,7 @@ class FdReadPipe final : public ReadPipe {
       const bool watching = !drainUntil_ && watch_->pidfd;
       pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {watch_->pidfd.get(), POLLIN, 0}};
       const int rc = ::poll(fds, watching ? 2 : 1,
-                            pollTimeout(drainUntil_ ? drainUntil_
+                            pollTimeout(drainUntil_     ? drainUntil_
                                         : watch_->pidfd ? std::nullopt
                                                         : std::optional(nextCheck_)));
       if (rc < 0 && errno != EINTR) {
@@ -277,8 +278,7 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   SpawnSetup setup;
   ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, separate ? errWrite.get() : outWrite.get(),
-                                     2);
+  ::posix_spawn_file_actions_adddup2(&setup.actions, separate ? errWrite.get() : outWrite.get(), 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors opened elsewhere without close-on-exec (a stream opened by a
   // library, say) must not reach the child either.
@@ -317,10 +317,10 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   // own memory, and reports a failed exec as the return value.
   const bool searched = program.find('/') == std::string::npos;
   pid_t pid = -1;
-  const int rc = searched ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr,
-                                           argv.data(), environ)
-                          : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr,
-                                          argv.data(), environ);
+  const int rc =
+      searched
+          ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
+          : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (rc != 0) {
     return fail(startError(program, searched, rc));
   }
@@ -331,8 +331,8 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   backend->started(pid);
   *output = FdReadPipe(std::move(outRead), program, backend->watch());
   *errors = FdReadPipe(std::move(errRead), program, backend->watch());
-  return Started{.backend = std::move(backend), .output = std::move(output),
-                 .errors = std::move(errors)};
+  return Started{
+      .backend = std::move(backend), .output = std::move(output), .errors = std::move(errors)};
 }
 
 }  // namespace corvane::platform

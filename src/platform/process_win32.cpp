@@ -157,14 +157,14 @@ Status makePipe(const std::string& program, Handle& readEnd, Handle& writeEnd) {
   HANDLE r = nullptr;
   HANDLE w = nullptr;
   if (::CreatePipe(&r, &w, nullptr, 64 * 1024) == 0) {
-    return fail(errorf(ErrorKind::Process, "start %q: pipe: %s", program,
-                       systemMessage(::GetLastError())));
+    return fail(
+        errorf(ErrorKind::Process, "start %q: pipe: %s", program, systemMessage(::GetLastError())));
   }
   readEnd = Handle(r);
   writeEnd = Handle(w);
   if (::SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
-    return fail(errorf(ErrorKind::Process, "start %q: pipe: %s", program,
-                       systemMessage(::GetLastError())));
+    return fail(
+        errorf(ErrorKind::Process, "start %q: pipe: %s", program, systemMessage(::GetLastError())));
   }
   return ok();
 }
@@ -309,8 +309,8 @@ Result<std::wstring> findProgram(const std::string& program) {
       return *found;
     }
   }
-  return fail(errorf(ErrorKind::NotFound,
-                     "start %q: executable file not found on the search path", program));
+  return fail(errorf(ErrorKind::NotFound, "start %q: executable file not found on the search path",
+                     program));
 }
 
 // The attribute list that limits what a child inherits to the handles named.
@@ -469,8 +469,9 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
 
   std::wstring commandLine = widen(windowsCommandLine(program, spec.args));
   if (commandLine.size() >= kMaxCommandLine) {
-    return fail(errorf(ErrorKind::Process, "start %q: command line of %d characters, at most %d fit",
-                       program, static_cast<std::int64_t>(commandLine.size()),
+    return fail(errorf(ErrorKind::Process,
+                       "start %q: command line of %d characters, at most %d fit", program,
+                       static_cast<std::int64_t>(commandLine.size()),
                        static_cast<std::int64_t>(kMaxCommandLine - 1)));
   }
   // Allocated before the start, so nothing can fail between starting the
@@ -488,8 +489,8 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   // Under Wine a start now and then fails with ERROR_INTERNAL_ERROR: the new
   // process died while it was being loaded, before any code of its own ran,
   // so it is started again, a few times at most.
-  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
-                      CREATE_SUSPENDED | DETACHED_PROCESS;
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                      DETACHED_PROCESS;
   for (int attempt = 1;; ++attempt) {
     if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                          nullptr, &si.StartupInfo, &pi) != 0) {
@@ -525,8 +526,8 @@ Result<detail::Started> detail::startChild(const ProcessSpec& spec, ExitListener
   backend->started(std::move(process), std::move(job), listener);
   *output = HandleReadPipe(std::move(outRead), program, watched);
   *errors = HandleReadPipe(std::move(errRead), program, watched);
-  return Started{.backend = std::move(backend), .output = std::move(output),
-                 .errors = std::move(errors)};
+  return Started{
+      .backend = std::move(backend), .output = std::move(output), .errors = std::move(errors)};
 }
 
 }  // namespace corvane::platform

@@ -62,8 +62,8 @@ Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
       verify::warnHarmless(client.logger(), line);
     }
   });
-  const RunExit r =
-      client.runReading(cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
+  const RunExit r = client.runReading(
+      cancel, args, [&lines](std::string_view piece) { return lines.feed(piece); });
   lines.finish();
   if (!r.result.status && !batchSucceeded(r.exit, transfers, tally)) {
     return fail(r.result.status.error());

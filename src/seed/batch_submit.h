@@ -33,10 +33,10 @@ namespace corvane {
 /// write), runs "-x" file "verify" "-qt" "--only" "MISSING" and returns the
 /// number of transfers the report announced, counted line by line as the
 /// report arrives (only its first 64 KiB are kept, for the failure text; a
-/// line over 4 MiB fails the batch). The file is removed on every way out. Failures: the file system's error unwrapped; the runner's "dv %s: %w:
-/// %s" unwrapped when the run does not count as a successful batch. Harmless
-/// diagnostics are logged as warnings, and so is the first unrecognised line
-/// of a batch that exited 0.
+/// line over 4 MiB fails the batch). The file is removed on every way out. Failures: the file
+/// system's error unwrapped; the runner's "dv %s: %w: %s" unwrapped when the run does not count as
+/// a successful batch. Harmless diagnostics are logged as warnings, and so is the first
+/// unrecognised line of a batch that exited 0.
 [[nodiscard]] Result<std::int64_t> verifyBatch(const Cancel& cancel, const Client& client,
                                                const RevisionList& batch);
 

@@ -79,7 +79,9 @@ class Decoder final : public nlohmann::json_sax<nlohmann::json> {
   std::optional<Error> syntaxError;
   std::optional<Error> typeError;
 
-  bool null() override { return scalar("null", [] {}); }
+  bool null() override {
+    return scalar("null", [] {});
+  }
   bool boolean(bool) override { return scalar("boolean"); }
   bool number_integer(number_integer_t v) override { return integer(v, std::to_string(v)); }
   bool number_unsigned(number_unsigned_t v) override {

@@ -70,11 +70,10 @@ inline constexpr std::string_view kLockSuffix = ".lock";
 /// submitted: creates its directory when missing, makes sure no directory is
 /// at path, takes the exclusive lock on path + kLockSuffix that the run holds
 /// for as long as it lives, and checks that a temporary file can be created
-/// there and the directory opened, as writeCheckpoint will need. Failures: "checkpoint %q is in use by another
-/// run" (kind AlreadyExists) while another run holds the lock; "write
-/// checkpoint %q: %w" when the place is unusable or something other than a
-/// regular file is at path (a FIFO, a device). A directory made here stays
-/// when the run fails later, as one made by a checkpoint write would.
+/// there and the directory opened, as writeCheckpoint will need. Failures: "checkpoint %q is in use
+/// by another run" (kind AlreadyExists) while another run holds the lock; "write checkpoint %q: %w"
+/// when the place is unusable or something other than a regular file is at path (a FIFO, a device).
+/// A directory made here stays when the run fails later, as one made by a checkpoint write would.
 [[nodiscard]] Result<platform::FileLock> claimCheckpoint(const std::string& path);
 
 /// Reads the checkpoint at path for the input at absoluteInput. Failures: the

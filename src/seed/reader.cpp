@@ -152,8 +152,13 @@ class BatchReader {
  public:
   BatchReader(platform::InputFile& file, const std::string& path, RevisionBatch& out,
               std::int64_t batchSize, LastLine lastLine)
-      : file_(file), path_(path), out_(out), list_(out.revisions), batchSize_(batchSize),
-        lastLine_(lastLine), start_(out.offset) {}
+      : file_(file),
+        path_(path),
+        out_(out),
+        list_(out.revisions),
+        batchSize_(batchSize),
+        lastLine_(lastLine),
+        start_(out.offset) {}
 
   Status run() {
     list_.spans_.clear();

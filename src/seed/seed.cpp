@@ -24,8 +24,8 @@ SeedSteps SeedSteps::standard(SeedProgress* progress) {
       progress->update([&](SeedFigures& f) {
         f.queueTotal = q.total;
         f.threshold = threshold;
-        f.stage = q.total > threshold ? SeedFigures::Stage::WaitingForQueue
-                                      : SeedFigures::Stage::Seeding;
+        f.stage =
+            q.total > threshold ? SeedFigures::Stage::WaitingForQueue : SeedFigures::Stage::Seeding;
       });
     };
   }
@@ -52,7 +52,8 @@ Result<Checkpoint> advanced(Checkpoint record, const RevisionBatch& batch, std::
   record.Offset = batch.offset;
   record.LinesRead = batch.linesRead;
   if (__builtin_add_overflow(record.Processed, size, &record.Processed)) {
-    return fail(ErrorKind::Other, "checkpoint count of processed revisions passes the 64-bit limit");
+    return fail(ErrorKind::Other,
+                "checkpoint count of processed revisions passes the 64-bit limit");
   }
   if (__builtin_add_overflow(record.Batches, 1, &record.Batches)) {
     return fail(ErrorKind::Other, "checkpoint count of batches passes the 64-bit limit");
@@ -178,8 +179,8 @@ Error stoppedSeeding(const Error& why, const std::string& checkpointPath, std::i
   if (recorded == 0) {
     return errorf("%w; --resume continues from the checkpoint %q", why, checkpointPath);
   }
-  return errorf("%w; --resume continues from the checkpoint %q after batch %d", why,
-                checkpointPath, recorded);
+  return errorf("%w; --resume continues from the checkpoint %q after batch %d", why, checkpointPath,
+                recorded);
 }
 
 }  // namespace

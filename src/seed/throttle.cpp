@@ -148,8 +148,8 @@ Result<QueueStatus> QueueStatusFinder::finish(std::string_view command) {
 namespace {
 
 // Runs one status command, reading its output as it arrives.
-RunExit runStatus(const Client& client, const Cancel& cancel,
-                  const std::vector<std::string>& args, QueueStatusFinder& finder) {
+RunExit runStatus(const Client& client, const Cancel& cancel, const std::vector<std::string>& args,
+                  QueueStatusFinder& finder) {
   return client.runReading(cancel, args, [&finder](std::string_view piece) {
     finder.feed(piece);
     return ok();
@@ -243,7 +243,7 @@ Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t thr
     }
     if (client.logger() != nullptr) {
       client.logger()->infof("Pull queue: %d active/%d total transfers, %s active/%s total bytes",
-                           q.active, q.total, q.activeBytes, q.totalBytes);
+                             q.active, q.total, q.activeBytes, q.totalBytes);
     }
     // A total equal to the threshold is within it; active transfers do not count.
     if (q.total <= threshold) {
@@ -251,7 +251,7 @@ Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t thr
     }
     if (client.logger() != nullptr) {
       client.logger()->infof("Pull queue size %d exceeds threshold %d; waiting %s", q.total,
-                           threshold, formatDuration(interval));
+                             threshold, formatDuration(interval));
       // A transfer that failed on the replica keeps its place in the queue:
       // such a queue never drains, and the wait goes on for ever.
       if (const std::optional<Duration> since = stuck.poll(q.total, cancel.clock().now())) {

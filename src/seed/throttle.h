@@ -112,13 +112,13 @@ using QueueObserver = std::function<void(const QueueStatus&, std::int64_t thresh
 /// stops shrinking while it waits (StuckQueue) gets one warning. Returns the
 /// first failure of a poll unchanged, or the handle's status when it ends
 /// during a wait. No retries and no bound on the number of polls.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
-                                  Duration interval, QueueStatusQuery& query,
-                                  const QueueObserver& observe = {});
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client,
+                                  std::int64_t threshold, Duration interval,
+                                  QueueStatusQuery& query, const QueueObserver& observe = {});
 /// The same with a query of its own, so a client's refusal of -h holds only
 /// for this call.
-[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client, std::int64_t threshold,
-                                  Duration interval);
+[[nodiscard]] Status waitForQueue(const Cancel& cancel, const Client& client,
+                                  std::int64_t threshold, Duration interval);
 
 /// waitForQueue with one query shared by every call of the function given,
 /// for the seed driver: a refusal of -h seen once holds for the whole run.

@@ -16,7 +16,8 @@ bool Error::is(ErrorKind kind) const {
 
 namespace detail {
 void badAccess(const Error& e) {
-  std::fprintf(stderr, "corvane: internal error: value of a failed result read: %s\n", e.text().c_str());
+  std::fprintf(stderr, "corvane: internal error: value of a failed result read: %s\n",
+               e.text().c_str());
   std::abort();
 }
 }  // namespace detail

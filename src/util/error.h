@@ -76,7 +76,9 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result() requires std::is_default_constructible_v<T> : data_(std::in_place_index<0>) {}
+  Result()
+    requires std::is_default_constructible_v<T>
+      : data_(std::in_place_index<0>) {}
   template <typename U = T>
     requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Result>) &&
              (!std::is_same_v<std::remove_cvref_t<U>, Unexpected>)
@@ -164,12 +166,11 @@ inline void take(Result<void>&&) {}
 /// function, otherwise yields the value.
 #define CORVANE_CONCAT_(a, b) a##b
 #define CORVANE_CONCAT(a, b) CORVANE_CONCAT_(a, b)
-#define TRY(expr)                                                   \
-  __extension__({                                                   \
-    auto&& CORVANE_CONCAT(try_result_, __LINE__) = (expr);          \
-    if (!CORVANE_CONCAT(try_result_, __LINE__)) {                   \
-      return ::corvane::fail(                                       \
-          std::move(CORVANE_CONCAT(try_result_, __LINE__)).error()); \
-    }                                                               \
-    ::corvane::detail::take(std::move(CORVANE_CONCAT(try_result_, __LINE__))); \
+#define TRY(expr)                                                                       \
+  __extension__({                                                                       \
+    auto&& CORVANE_CONCAT(try_result_, __LINE__) = (expr);                              \
+    if (!CORVANE_CONCAT(try_result_, __LINE__)) {                                       \
+      return ::corvane::fail(std::move(CORVANE_CONCAT(try_result_, __LINE__)).error()); \
+    }                                                                                   \
+    ::corvane::detail::take(std::move(CORVANE_CONCAT(try_result_, __LINE__)));          \
   })

@@ -85,9 +85,7 @@ std::vector<std::string_view> fieldsAscii(std::string_view s) {
   });
 }
 
-std::vector<std::string_view> fieldsUnicode(std::string_view s) {
-  return fieldsWith(s, spaceAt);
-}
+std::vector<std::string_view> fieldsUnicode(std::string_view s) { return fieldsWith(s, spaceAt); }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;

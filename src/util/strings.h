@@ -8,9 +8,7 @@
 namespace corvane {
 
 /// ASCII white space: space, \t, \n, \v, \f, \r.
-[[nodiscard]] constexpr bool isAsciiSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+[[nodiscard]] constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// Removes ASCII white space at both ends.
 [[nodiscard]] std::string_view trimAscii(std::string_view s);

@@ -78,7 +78,8 @@ std::string dateTime(std::int64_t unixSeconds) {
 }  // namespace
 
 Timestamp Timestamp::fromSystem(std::chrono::system_clock::time_point t) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   Timestamp out;
   out.unixSeconds = floorDiv(ns, 1'000'000'000);
   out.nanos = static_cast<std::int32_t>(ns - out.unixSeconds * 1'000'000'000);

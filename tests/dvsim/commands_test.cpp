@@ -67,9 +67,10 @@ TEST_F(Commands, DepotsCanUseTheOtherKeyNamesDepthFormsAndPlainLines) {
     EXPECT_NE(tagged.out.find(c.name + "... time"), std::string::npos) << tagged.out;
     EXPECT_NE(tagged.out.find(c.depth), std::string::npos) << tagged.out;
     // Plain lines carry the depth as a bare number after the type, whatever the form.
-    EXPECT_TRUE(fresh.run({"depots"}).out.starts_with(
-        "Depot depot 2023/11/14 local depot/... 'Created by dvsim.'\n"
-        "Depot streams 2023/11/14 stream 2 streams/... 'Created by dvsim.'\n"));
+    EXPECT_TRUE(fresh.run({"depots"})
+                    .out.starts_with(
+                        "Depot depot 2023/11/14 local depot/... 'Created by dvsim.'\n"
+                        "Depot streams 2023/11/14 stream 2 streams/... 'Created by dvsim.'\n"));
   }
 }
 
@@ -88,8 +89,10 @@ TEST(DepotsModel, StreamDepthIsListedAsWrittenOrNotAtAll) {
       "depot b stream depth=\n"
       "depot c local\n");
   const std::string out = server.run({"-ztag", "depots"}).out;
-  EXPECT_NE(out.find("... name a\n... time 1700000000\n... type stream\n... map a/...\n... streamdepth two\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "... name a\n... time 1700000000\n... type stream\n... map a/...\n... streamdepth two\n"),
+      std::string::npos);
   EXPECT_NE(out.find("... name b\n... time 1700000000\n... type stream\n... map b/...\n... desc"),
             std::string::npos);
 }
@@ -166,13 +169,15 @@ TEST_F(Commands, SizesTakesSimulatedTimePerFileAndCanSeparateThousandsOrSuffixUn
   EXPECT_EQ(server.run({"sizes", "-sh", "//depot/..."}).status, 0);
   EXPECT_EQ(server.clock.slept, 5 * 250'000);
 
-  Server big(Server::Generate{}, {"--revisions", "12000", "--revs-per-file", "3", "--no-other-depots"});
+  Server big(Server::Generate{},
+             {"--revisions", "12000", "--revs-per-file", "3", "--no-other-depots"});
   ASSERT_EQ(big.run({"set", "sizes.commas", "yes"}).status, 0);
   EXPECT_EQ(big.run({"sizes", "-s", "//depot/..."}).out.substr(0, 23), "//depot/... 4,000 files");
 }
 
 TEST_F(Commands, VerifyReportsMissingAndBadRevisionsInPathOrder) {
-  const Outcome o = server.run({"verify", "-q", "--only", "MISSING", "//depot/...", "//streams/..."});
+  const Outcome o =
+      server.run({"verify", "-q", "--only", "MISSING", "//depot/...", "//streams/..."});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out,
             "//depot/main-x/d.c#1 - MISSING!\n"
@@ -232,7 +237,8 @@ TEST_F(Commands, VerifyPutsReportsOnTheStreamsTheModelSays) {
 TEST_F(Commands, VerifyLongFormAndExitStatusFollowTheSettings) {
   ASSERT_EQ(server.run({"set", "verify.format", "long"}).status, 0);
   ASSERT_EQ(server.run({"set", "verify.exit-on-report", "no"}).status, 0);
-  const Outcome o = server.run({"verify", "-q", "--only", "MISSING", "//depot/main-x/...", "//depot/main/*"});
+  const Outcome o =
+      server.run({"verify", "-q", "--only", "MISSING", "//depot/main-x/...", "//depot/main/*"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out,
             "//depot/main-x/d.c#1 - add change 1000 (text) MISSING!\n"
@@ -251,7 +257,8 @@ TEST_F(Commands, VerifyTakesSimulatedTimePerRevisionUnderItsSpecs) {
 }
 
 TEST_F(Commands, VerifyOfNothingIsADiagnosticAndOtherSpecsStillRun) {
-  const Outcome o = server.run({"verify", "-q", "--only", "MISSING", "//depot/nope/...", "//depot/main-x/..."});
+  const Outcome o =
+      server.run({"verify", "-q", "--only", "MISSING", "//depot/nope/...", "//depot/main-x/..."});
   EXPECT_EQ(o.err, "//depot/nope/... - no such file(s).\n");
   EXPECT_EQ(o.out, "//depot/main-x/d.c#1 - MISSING!\n");
   EXPECT_EQ(o.status, 1);
@@ -311,7 +318,8 @@ depot streams stream depth=1
 )");
   // dirs -D lists every directory that ever held a file; without -D only
   // those holding a file at the head.
-  EXPECT_EQ(server.run({"dirs", "-D", "//depot/*"}).out, "//depot/gone\n//depot/half\n//depot/live\n");
+  EXPECT_EQ(server.run({"dirs", "-D", "//depot/*"}).out,
+            "//depot/gone\n//depot/half\n//depot/live\n");
   EXPECT_EQ(server.run({"dirs", "//depot/*"}).out, "//depot/half\n//depot/live\n");
   EXPECT_EQ(server.run({"dirs", "-D", "//depot/..."}).out,
             "//depot/gone\n//depot/gone/sub\n//depot/half\n//depot/live\n");
@@ -325,9 +333,12 @@ depot streams stream depth=1
   // sizes counts what is there at the head; -a every revision but the deletes.
   EXPECT_EQ(server.run({"sizes", "-s", "//depot/..."}).out, "//depot/... 2 files 3048 bytes\n");
   EXPECT_EQ(server.run({"sizes", "-sa", "//depot/..."}).out, "//depot/... 6 files 7048 bytes\n");
-  EXPECT_EQ(server.run({"sizes", "-s", "//depot/half/*"}).out, "//depot/half/* 1 files 2048 bytes\n");
-  EXPECT_EQ(server.run({"sizes", "-s", "//depot/gone/..."}).err, "//depot/gone/... - no such file(s).\n");
-  EXPECT_EQ(server.run({"sizes", "-s", "//depot/gone/b.c#2"}).out, "//depot/gone/b.c#2 1 files 1000 bytes\n");
+  EXPECT_EQ(server.run({"sizes", "-s", "//depot/half/*"}).out,
+            "//depot/half/* 1 files 2048 bytes\n");
+  EXPECT_EQ(server.run({"sizes", "-s", "//depot/gone/..."}).err,
+            "//depot/gone/... - no such file(s).\n");
+  EXPECT_EQ(server.run({"sizes", "-s", "//depot/gone/b.c#2"}).out,
+            "//depot/gone/b.c#2 1 files 1000 bytes\n");
 
   // A deleting revision has no archive to miss; the older missing one still counts.
   ASSERT_EQ(server.run({"set", "verify.format", "short"}).status, 0);
@@ -344,7 +355,8 @@ TEST_F(Commands, AnEmptyPatternOrTheSettingGivesTheBareNoSuchFiles) {
   EXPECT_EQ(server.run({"sizes", "-sh", ""}).err, "No such file(s).\n");
   ASSERT_EQ(server.run({"set", "no-such.form", "bare"}).status, 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"dirs", "-D", "//depot/nope/*"}, {"sizes", "-sh", "//depot/nope/..."},
+           {"dirs", "-D", "//depot/nope/*"},
+           {"sizes", "-sh", "//depot/nope/..."},
            {"verify", "-q", "--only", "MISSING", "//depot/nope/..."}}) {
     const Outcome o = server.run(args);
     EXPECT_EQ(o.status, 0) << args[0];
@@ -359,7 +371,8 @@ TEST_F(Commands, PullCanRefuseMinusHAsOlderClientsDo) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "Usage: pull [-l [-s]]\nInvalid option: -h.\n");
-  EXPECT_EQ(server.run({"pull", "-ls"}).out, "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
+  EXPECT_EQ(server.run({"pull", "-ls"}).out,
+            "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
 }
 
 TEST_F(Commands, TaggedPullGivesTheFiguresAsKeys) {
@@ -378,7 +391,9 @@ TEST_F(Commands, TaggedPullGivesTheFiguresAsKeys) {
 TEST_F(Commands, InfoDescribesTheServer) {
   const Outcome o = server.run({"info"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("Files: 8\nRevisions: 14\nMissing or bad in the model: 6\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Files: 8\nRevisions: 14\nMissing or bad in the model: 6\n"),
+            std::string::npos)
+      << o.out;
 }
 
 }  // namespace

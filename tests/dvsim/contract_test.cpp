@@ -53,7 +53,8 @@ TEST_F(Contract, DepotListingHasTaggedNameTypeAndDepth) {
       seen.push_back(std::string(f[1]) + "=" + std::string(f[2]));
     }
   }
-  for (const char* want : {"name=depot", "type=local", "name=streams", "type=stream", "streamdepth=2", "type=spec"}) {
+  for (const char* want :
+       {"name=depot", "type=local", "name=streams", "type=stream", "streamdepth=2", "type=spec"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), want), seen.end()) << want;
   }
 }
@@ -98,18 +99,20 @@ TEST_F(Contract, EveryReportLineNamesItsRevisionAndNothingElseLooksLikeOne) {
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"//depot/main/a.c#2", "//depot/main/b.c#1",
-                                              "//streams/team/main/f.c#1"}));
+                                             "//streams/team/main/f.c#1"}));
   EXPECT_FALSE(o.out.empty());
   EXPECT_FALSE(o.err.empty());
 }
 
 TEST_F(Contract, BatchVerifyReportsOneMissingOrBadLinePerScheduledTransfer) {
-  const std::string batch = server.batch({"//depot/main/a.c#1", "//depot/main/a.c#2", "//depot/main/b.c#1"});
+  const std::string batch =
+      server.batch({"//depot/main/a.c#1", "//depot/main/a.c#2", "//depot/main/b.c#1"});
   const Outcome o = server.run(corvane::contract::verifyBatch(batch));
   EXPECT_EQ(o.status, 1);  // as the real client, after reporting
   int counted = 0;
   for (const auto l : corvane::split(o.both, '\n')) {
-    counted += l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
+    counted +=
+        l.find("MISSING") != std::string_view::npos || l.find("BAD") != std::string_view::npos;
   }
   EXPECT_EQ(counted, 2);
   const Outcome pull = server.run(corvane::contract::pullQueue());

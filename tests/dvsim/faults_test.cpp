@@ -20,7 +20,9 @@ depot depot local
 
 constexpr const char* kMainReport = "//depot/main/a.c#2 - MISSING!\n//depot/main/b.c#1 - BAD!\n";
 
-std::size_t lineCount(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+std::size_t lineCount(const std::string& s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 class Faults : public ::testing::Test {
  protected:
@@ -32,13 +34,19 @@ class Faults : public ::testing::Test {
     const Outcome o = server.run(args);
     ASSERT_EQ(o.status, 0) << o.err;
   }
-  Outcome verifyMain() { return server.run({"verify", "-q", "--only", "MISSING", "//depot/main/..."}); }
+  Outcome verifyMain() {
+    return server.run({"verify", "-q", "--only", "MISSING", "//depot/main/..."});
+  }
 
   Server server{kModel};
 };
 
 TEST_F(Faults, ExitFailsWithTheStatusAndMessageAndPrintsNothingElse) {
-  ASSERT_EQ(server.run({"fault", "add", "verify", "//depot/main/...", "exit", "3", "server", "on", "fire"}).status, 0);
+  ASSERT_EQ(
+      server
+          .run({"fault", "add", "verify", "//depot/main/...", "exit", "3", "server", "on", "fire"})
+          .status,
+      0);
   const Outcome o = verifyMain();
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.out, "");
@@ -62,8 +70,13 @@ TEST_F(Faults, PatternsMatchThePathArgumentsWithWildcards) {
   EXPECT_EQ(server.run({"sizes", "-s", "//depot/..."}).status, 0);
   // -x arguments count as path arguments, without their revision.
   fault("transfer //depot/other/c.c exit 5");
-  EXPECT_EQ(server.run({"-x", server.batch({"//depot/other/c.c#1"}), "verify", "-qt", "--only", "MISSING"}).status, 5);
-  EXPECT_EQ(server.run({"verify", "-q", "//depot/other/c.c"}).status, 1);  // plain verify is not "transfer"
+  EXPECT_EQ(
+      server
+          .run({"-x", server.batch({"//depot/other/c.c#1"}), "verify", "-qt", "--only", "MISSING"})
+          .status,
+      5);
+  EXPECT_EQ(server.run({"verify", "-q", "//depot/other/c.c"}).status,
+            1);  // plain verify is not "transfer"
 }
 
 TEST_F(Faults, AFaultForEveryCommandAppliesToPullAndDepots) {
@@ -129,7 +142,8 @@ TEST_F(Faults, NoiseSurroundsTheOutputOnTheChosenStream) {
   Outcome o = verifyMain();
   EXPECT_EQ(o.out, kMainReport);
   EXPECT_EQ(lineCount(o.err), 3u);
-  EXPECT_EQ(o.both.find("//"), o.both.find('\n', o.both.find('\n') + 1) + 1);  // two noise lines first
+  EXPECT_EQ(o.both.find("//"),
+            o.both.find('\n', o.both.find('\n') + 1) + 1);  // two noise lines first
   EXPECT_TRUE(o.both.ends_with("\n") && !o.both.ends_with(kMainReport));
   ASSERT_EQ(server.run({"set", "noise.stream", "stdout"}).status, 0);
   o = verifyMain();

@@ -97,10 +97,10 @@ class Server {
 
 /// How a child process ended and what it wrote.
 struct ChildOutcome {
-  bool exited = false;   ///< ended by itself, with `status`
+  bool exited = false;  ///< ended by itself, with `status`
   int status = -1;
-  int signal = 0;        ///< the signal that ended it, when it did not exit
-  bool timedOut = false; ///< killed by the test after the timeout
+  int signal = 0;         ///< the signal that ended it, when it did not exit
+  bool timedOut = false;  ///< killed by the test after the timeout
   std::string out;
   std::string err;
 };

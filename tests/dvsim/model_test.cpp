@@ -40,16 +40,22 @@ TEST(ModelFile, NamesTheLineOfEachMistake) {
     std::string message;
   } cases[] = {
       {"depot d local\n//e/a.c ok\n", "model.txt:2: //e/a.c: no depot \"e\" is declared"},
-      {"depot s spec\n//s/a ok\n", "model.txt:2: //s/a: depot \"s\" is of type spec, which holds no files"},
-      {"depot s stream depth=2\n//s/x/a.c ok\n", "model.txt:2: //s/x/a.c: not inside a stream 2 levels below //s"},
+      {"depot s spec\n//s/a ok\n",
+       "model.txt:2: //s/a: depot \"s\" is of type spec, which holds no files"},
+      {"depot s stream depth=2\n//s/x/a.c ok\n",
+       "model.txt:2: //s/x/a.c: not inside a stream 2 levels below //s"},
       {"depot d local\n//d/a.c ok\n//d/a.c bad\n", "model.txt:3: //d/a.c is listed twice"},
-      {"depot d local\n//d/a.c lost\n", "model.txt:2: revision \"lost\": state is not ok, missing, bad or deleted"},
-      {"depot d local\n//d/a.c ok:huge\n", "model.txt:2: revision \"ok:huge\": \"huge\" is not a number"},
+      {"depot d local\n//d/a.c lost\n",
+       "model.txt:2: revision \"lost\": state is not ok, missing, bad or deleted"},
+      {"depot d local\n//d/a.c ok:huge\n",
+       "model.txt:2: revision \"ok:huge\": \"huge\" is not a number"},
       {"depot d local\n//d/a.c\n", "model.txt:2: //d/a.c has no revisions"},
       {"depot d local\n//d//a.c ok\n", "model.txt:2: \"//d//a.c\" has an empty path component"},
       {"depot d local\n//d/*.c ok\n", "model.txt:2: \"//d/*.c\" holds a wildcard, # or @"},
       {"frob\n", "model.txt:1: unknown line \"frob\""},
-      {"set verify.stream sideways\n", "model.txt:1: setting verify.stream: \"sideways\" is not one of stdout, stderr, split, alternate"},
+      {"set verify.stream sideways\n",
+       "model.txt:1: setting verify.stream: \"sideways\" is not one of stdout, stderr, split, "
+       "alternate"},
       {"set nosuch 1\n", "model.txt:1: unknown setting \"nosuch\""},
       {"depot d local\ndepot d stream\n", "model.txt:2: depot \"d\" declared twice"},
       {"depot d local\n\"//d/a.c ok\n", "model.txt:2: unterminated quote"},
@@ -62,9 +68,9 @@ TEST(ModelFile, NamesTheLineOfEachMistake) {
 }
 
 TEST(Words, QuotingReadsBackEveryByte) {
-  for (const std::string& w : {std::string("plain"), std::string("two words"), std::string("q\"uote\\"),
-                              std::string("#hash"), std::string(""), std::string("tab\tnl\ncr\r"),
-                              std::string("bin\x01\x7f\xff")}) {
+  for (const std::string& w : {std::string("plain"), std::string("two words"),
+                               std::string("q\"uote\\"), std::string("#hash"), std::string(""),
+                               std::string("tab\tnl\ncr\r"), std::string("bin\x01\x7f\xff")}) {
     auto words = splitWords("a " + quoteWord(w) + " b");
     ASSERT_TRUE(words) << w;
     ASSERT_EQ(words->size(), 3u) << w;
@@ -79,8 +85,10 @@ TEST(ServerDescription, ReadsBackWhatItWrites) {
   ASSERT_TRUE(applySetting(c.settings, "verify.stream", "split"));
   ASSERT_TRUE(applySetting(c.settings, "user.required", "alice"));
   ASSERT_TRUE(applySetting(c.settings, "pull.concurrency", "16"));
-  c.depots.push_back(Depot{.name = "d", .type = "local", .map = "d/...", .desc = "A \"quoted\" desc"});
-  c.depots.push_back(Depot{.name = "s", .type = "stream", .depth = "", .map = "s/...", .desc = "x"});
+  c.depots.push_back(
+      Depot{.name = "d", .type = "local", .map = "d/...", .desc = "A \"quoted\" desc"});
+  c.depots.push_back(
+      Depot{.name = "s", .type = "stream", .depth = "", .map = "s/...", .desc = "x"});
   c.faults.push_back(*parseFault({"verify", "//d/...", "exit", "2", "a", "b", "times=3"}));
   auto back = parseConfig(formatConfig(c), "server.txt");
   ASSERT_TRUE(back) << back.error().text();
@@ -99,10 +107,12 @@ TEST(TextHelpers, WildcardsCountsAndHumanBytes) {
     const char* path;
     bool matches;
   } matches[] = {
-      {"//d/...", "//d/a/b/c", true},   {"//d/*", "//d/a", true},         {"//d/*", "//d/a/b", false},
-      {"//d/*/b", "//d/a/b", true},     {".../*.c", "x/y/z.c", true},     {"//d/*.c", "//d/a/z.c", false},
-      {"//d/a...", "//d/ab/c", true},   {"//d/a", "//d/ab", false},       {"//*/...", "//d/x", true},
-      {"*", "", true},                  {"//d/*x", "//d/abx", true},      {"//d/*x", "//d/abxy", false},
+      {"//d/...", "//d/a/b/c", true}, {"//d/*", "//d/a", true},
+      {"//d/*", "//d/a/b", false},    {"//d/*/b", "//d/a/b", true},
+      {".../*.c", "x/y/z.c", true},   {"//d/*.c", "//d/a/z.c", false},
+      {"//d/a...", "//d/ab/c", true}, {"//d/a", "//d/ab", false},
+      {"//*/...", "//d/x", true},     {"*", "", true},
+      {"//d/*x", "//d/abx", true},    {"//d/*x", "//d/abxy", false},
   };
   for (const auto& m : matches) {
     EXPECT_EQ(matchWildcards(m.pattern, m.path), m.matches) << m.pattern << " " << m.path;
@@ -131,15 +141,25 @@ TEST(VerifyLines, TheTypeComesFromTheExtensionOfShortAndLongPathsAlike) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"//d/a.c", "text"},           {"//d/a.cc", "binary"},      {"//depot/main/parser.cpp", "text"},
-      {"//d/x.pp", "binary"},         {"//d/notes.txt", "text"},   {"//d/t.md", "text"},
-      {"//d/s.xml", "text"},          {"//d/p.py", "text"},        {"//d/App.java", "text"},
-      {"//d/ajava", "binary"},        {"//d/img.png", "binary"},   {"//d/h", "binary"},
-      {"//d/art assets/io5.h", "text"}, {"//dépôt 2/données/é.c", "text"},
+      {"//d/a.c", "text"},
+      {"//d/a.cc", "binary"},
+      {"//depot/main/parser.cpp", "text"},
+      {"//d/x.pp", "binary"},
+      {"//d/notes.txt", "text"},
+      {"//d/t.md", "text"},
+      {"//d/s.xml", "text"},
+      {"//d/p.py", "text"},
+      {"//d/App.java", "text"},
+      {"//d/ajava", "binary"},
+      {"//d/img.png", "binary"},
+      {"//d/h", "binary"},
+      {"//d/art assets/io5.h", "text"},
+      {"//dépôt 2/données/é.c", "text"},
   };
   for (const auto& c : cases) {
     const Found f{0, 2, 5, Archive::Missing, c.path};
-    const std::string want = std::string(c.path) + "#2 - edit change 1005 (" + c.type + ") MISSING!";
+    const std::string want =
+        std::string(c.path) + "#2 - edit change 1005 (" + c.type + ") MISSING!";
     EXPECT_EQ(reportText(f, VerifyForm::Long, ""), want);
   }
 }
@@ -154,8 +174,9 @@ std::string tables(const std::string& dir) {
 }
 
 TEST(Generator, TheSameOptionsMakeTheSameServer) {
-  const std::vector<std::string> opts = {"--revisions", "5000", "--seed", "42", "--stream-depots", "1",
-                                         "--streams", "5", "--stream-depth", "2", "--bad", "1%"};
+  const std::vector<std::string> opts = {"--revisions",     "5000", "--seed",    "42",
+                                         "--stream-depots", "1",    "--streams", "5",
+                                         "--stream-depth",  "2",    "--bad",     "1%"};
   Server a(Server::Generate{}, opts);
   Server b(Server::Generate{}, opts);
   EXPECT_EQ(tables(a.dir()), tables(b.dir()));
@@ -174,9 +195,12 @@ TEST(Generator, MakesExactlyTheRevisionsAskedForInSortedOrder) {
       {{"--revisions", "1"}, 1},
       {{"--revisions", "7", "--revs-per-file", "5"}, 7},
       {{"--revisions", "12345", "--local-depots", "3", "--depot-weights", "5,1,0"}, 12345},
-      {{"--revisions", "20000", "--local-depots", "0", "--stream-depots", "2", "--streams", "9", "--stream-depth", "3"}, 20000},
-      {{"--revisions", "9000", "--local-depots", "2", "--stream-depots", "2", "--streams", "5", "--stream-depth", "2",
-        "--odd-names"}, 9000},
+      {{"--revisions", "20000", "--local-depots", "0", "--stream-depots", "2", "--streams", "9",
+        "--stream-depth", "3"},
+       20000},
+      {{"--revisions", "9000", "--local-depots", "2", "--stream-depots", "2", "--streams", "5",
+        "--stream-depth", "2", "--odd-names"},
+       9000},
   };
   for (const auto& c : cases) {
     Server s(Server::Generate{}, c.opts);
@@ -190,9 +214,9 @@ TEST(Generator, MakesExactlyTheRevisionsAskedForInSortedOrder) {
 }
 
 TEST(Generator, SharesStreamsAndDepotsFollowTheOptions) {
-  Server s(Server::Generate{}, {"--revisions", "100000", "--missing", "0.05", "--bad", "0.01",
-                                "--stream-depots", "1", "--streams", "6", "--stream-depth", "2",
-                                "--depot-weights", "3,1"});
+  Server s(Server::Generate{},
+           {"--revisions", "100000", "--missing", "0.05", "--bad", "0.01", "--stream-depots", "1",
+            "--streams", "6", "--stream-depth", "2", "--depot-weights", "3,1"});
   auto store = Store::open(s.dir());
   ASSERT_TRUE(store);
   const double share = static_cast<double>(store->problemCount()) / 100000.0;
@@ -208,8 +232,9 @@ TEST(Generator, SharesStreamsAndDepotsFollowTheOptions) {
 }
 
 TEST(Generator, OddNamesPutBlanksAndNonAsciiInDepotDirectoryAndFileNames) {
-  Server s(Server::Generate{}, {"--revisions", "6000", "--local-depots", "2", "--stream-depots", "2",
-                                "--streams", "4", "--stream-depth", "2", "--odd-names", "--no-other-depots"});
+  Server s(Server::Generate{},
+           {"--revisions", "6000", "--local-depots", "2", "--stream-depots", "2", "--streams", "4",
+            "--stream-depth", "2", "--odd-names", "--no-other-depots"});
   const std::string depots = s.run({"-ztag", "depots"}).out;
   for (const char* name : {"depot", "dépôt 2", "streams", "strömme 2"}) {
     EXPECT_NE(depots.find(std::string("... name ") + name + "\n"), std::string::npos) << name;
@@ -217,7 +242,8 @@ TEST(Generator, OddNamesPutBlanksAndNonAsciiInDepotDirectoryAndFileNames) {
   const std::string dirs = s.run({"dirs", "-D", "//dépôt 2/..."}).out;
   EXPECT_NE(dirs.find("//dépôt 2/my docs\n"), std::string::npos) << dirs;
   EXPECT_NE(dirs.find("//dépôt 2/données\n"), std::string::npos) << dirs;
-  EXPECT_NE(s.run({"dirs", "//strömme 2/*/*"}).out.find("//strömme 2/proj1/dév 1\n"), std::string::npos);
+  EXPECT_NE(s.run({"dirs", "//strömme 2/*/*"}).out.find("//strömme 2/proj1/dév 1\n"),
+            std::string::npos);
   const std::string files = s.run({"sizes", "//depot/..."}).out;
   EXPECT_NE(files.find("/read me"), std::string::npos);
   EXPECT_NE(files.find("/naïve notes"), std::string::npos);

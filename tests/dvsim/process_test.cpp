@@ -51,7 +51,9 @@ TEST_F(Process, VerifyWritesExactBytesOnTheChosenStreamsAndExitsOne) {
   const ChildOutcome o = dv({"verify", "-q", "--only", "MISSING", "//depot/..."});
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "//depot/main/a.c#2 - MISSING!\r\n//depot/main/c.c#1 - MISSING!\r\n//depot/main/c.c#2 - MISSING!\r\n");
+  EXPECT_EQ(o.out,
+            "//depot/main/a.c#2 - MISSING!\r\n//depot/main/c.c#1 - MISSING!\r\n//depot/main/c.c#2 "
+            "- MISSING!\r\n");
   EXPECT_EQ(o.err, "//depot/main/b.c#1 - BAD!\r\n");
 }
 
@@ -90,26 +92,32 @@ TEST_F(Process, TheServerComesFromTheEnvironmentWithoutMinusP) {
   const ChildOutcome o = runChild({"sizes", "-s", "//depot/..."}, {"DVSIM_SERVER=" + server.dir()});
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.out, "//depot/... 3 files 3000 bytes\n");
-  const ChildOutcome none = runChild({"sizes", "-s", "//depot/..."}, {"DVSIM_SERVER=" + server.temp().file("none")});
+  const ChildOutcome none =
+      runChild({"sizes", "-s", "//depot/..."}, {"DVSIM_SERVER=" + server.temp().file("none")});
   EXPECT_EQ(none.status, 1);
 }
 
 TEST_F(Process, TheClockCanBeSetSoTransfersEndWithoutWaiting) {
   const std::string batch = server.batch({"//depot/main/a.c#2", "//depot/main/b.c#1\r"});
-  const ChildOutcome o = dv({"-x", batch, "verify", "-qt", "--only", "MISSING"}, {"DVSIM_NOW=1800000000"});
+  const ChildOutcome o =
+      dv({"-x", batch, "verify", "-qt", "--only", "MISSING"}, {"DVSIM_NOW=1800000000"});
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "//depot/main/a.c#2 - MISSING! (transfer scheduled)\n//depot/main/b.c#1 - BAD! (transfer scheduled)\n");
+  EXPECT_EQ(o.out,
+            "//depot/main/a.c#2 - MISSING! (transfer scheduled)\n//depot/main/b.c#1 - BAD! "
+            "(transfer scheduled)\n");
   EXPECT_EQ(dv({"pull", "-lsh"}, {"DVSIM_NOW=1800000000.5"}).out,
             "File transfers: 2 active/2 total, bytes: 2.0K active/2.0K total.\n");
   EXPECT_EQ(dv({"pull", "-lsh"}, {"DVSIM_NOW=1800000001"}).out,
             "File transfers: 0 active/0 total, bytes: 0.0B active/0.0B total.\n");
-  EXPECT_EQ(dv({"verify", "-q", "//depot/main/a.c", "//depot/main/b.c"}, {"DVSIM_NOW=1800000001"}).out, "");
+  EXPECT_EQ(
+      dv({"verify", "-q", "//depot/main/a.c", "//depot/main/b.c"}, {"DVSIM_NOW=1800000001"}).out,
+      "");
 }
 
 TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
-  Server big(Server::Generate{}, {"--revisions", "4000", "--missing", "0.1", "--seed", "5",
-                                  "--set", "pull.ms-per-transfer=100000000"});
+  Server big(Server::Generate{}, {"--revisions", "4000", "--missing", "0.1", "--seed", "5", "--set",
+                                  "pull.ms-per-transfer=100000000"});
   std::vector<std::string> revisions;
   const Outcome all = big.run({"verify", "-q", "//depot/..."});
   for (const auto line : corvane::split(all.err, '\n')) {
@@ -134,7 +142,8 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
     std::vector<std::jthread> threads;
     for (std::size_t p = 0; p < kProcesses; ++p) {
       threads.emplace_back([&, p] {
-        results[p] = runChild({"-p", big.dir(), "-x", batches[p], "verify", "-qt", "--only", "MISSING"});
+        results[p] =
+            runChild({"-p", big.dir(), "-x", batches[p], "verify", "-qt", "--only", "MISSING"});
       });
     }
   }
@@ -150,7 +159,8 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
   }
   EXPECT_EQ(scheduled.size(), revisions.size());
   EXPECT_EQ(std::set<std::string>(scheduled.begin(), scheduled.end()).size(), revisions.size());
-  EXPECT_NE(big.run({"pull", "-ls"}).out.find("/" + std::to_string(revisions.size()) + " total,"), std::string::npos);
+  EXPECT_NE(big.run({"pull", "-ls"}).out.find("/" + std::to_string(revisions.size()) + " total,"),
+            std::string::npos);
 }
 
 // On Windows the arguments come from the UTF-16 command line, not the ANSI
@@ -160,14 +170,17 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
 TEST(ProcessArguments, KeepEveryCharacter) {
   corvane::testing::TempDir dir;
   const std::string name = "dir one/\xce\xbb \xc3\xa9.c";
-  const std::string model = dir.write("model.txt", "set verify.format short\nset verify.stream stdout\n"
-                                                   "depot depot local\n\"//depot/" + name + "\" ok missing\n");
-  const std::string server = corvane::platform::joinPath(dir.path().string(), "server \xce\xbb \xc3\xa9");
+  const std::string model = dir.write("model.txt",
+                                      "set verify.format short\nset verify.stream stdout\n"
+                                      "depot depot local\n\"//depot/" +
+                                          name + "\" ok missing\n");
+  const std::string server =
+      corvane::platform::joinPath(dir.path().string(), "server \xce\xbb \xc3\xa9");
   const ChildOutcome made = runChild({"init", server, "--from", model}, {}, 60000);
   ASSERT_TRUE(made.exited);
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_TRUE(std::filesystem::is_directory(
-      std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(server.data()), server.size()))));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(server.data()), server.size()))));
   const ChildOutcome o = runChild({"-p", server, "verify", "-q", "//depot/" + name}, {}, 60000);
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1) << o.err;

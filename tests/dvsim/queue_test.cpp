@@ -41,8 +41,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 TEST(Queue, VerifyTransferSchedulesOneTransferPerMissingOrBadRevision) {
   Server server(kModel);
-  const std::string batch =
-      server.batch({"//depot/a.c#2", "//depot/b.c#1", "//depot/c.c#1", "//depot/d.c#1", "//depot/zz.c#1"});
+  const std::string batch = server.batch(
+      {"//depot/a.c#2", "//depot/b.c#1", "//depot/c.c#1", "//depot/d.c#1", "//depot/zz.c#1"});
   const Outcome o = server.run({"-x", batch, "verify", "-qt", "--only", "MISSING"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out,
@@ -100,7 +100,8 @@ TEST(Queue, TransferTimeGrowsWithBytesOverTheBandwidth) {
 }
 
 TEST(Queue, TransferLinesFollowTheirStreamAndStatusSettings) {
-  Server server(kModel, {"--set", "transfer.stream=stderr", "--set", "transfer.exit-on-report=yes"});
+  Server server(kModel,
+                {"--set", "transfer.stream=stderr", "--set", "transfer.exit-on-report=yes"});
   const Outcome o = server.run({"verify", "-qt", "--only", "MISSING", "//depot/..."});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
@@ -181,8 +182,8 @@ TEST(Queue, ConcurrentSchedulersLoseNoTransferAndQueueNoneTwice) {
     std::vector<std::jthread> threads;
     for (int w = 0; w < kWorkers; ++w) {
       threads.emplace_back([&, w] {
-        results[static_cast<std::size_t>(w)] =
-            server.run({"-x", batches[static_cast<std::size_t>(w)], "verify", "-qt", "--only", "MISSING"});
+        results[static_cast<std::size_t>(w)] = server.run(
+            {"-x", batches[static_cast<std::size_t>(w)], "verify", "-qt", "--only", "MISSING"});
       });
     }
   }
@@ -198,7 +199,9 @@ TEST(Queue, ConcurrentSchedulersLoseNoTransferAndQueueNoneTwice) {
   EXPECT_EQ(scheduled.size(), revisions.size());
   EXPECT_EQ(std::set<std::string>(scheduled.begin(), scheduled.end()).size(), revisions.size());
   const std::string status = server.run({"pull", "-ls"}).out;
-  EXPECT_NE(status.find("/" + std::to_string(revisions.size()) + " total, bytes:"), std::string::npos) << status;
+  EXPECT_NE(status.find("/" + std::to_string(revisions.size()) + " total, bytes:"),
+            std::string::npos)
+      << status;
 }
 
 TEST(Queue, AChangedConcurrencyAppliesToNewTransfers) {

@@ -35,8 +35,8 @@ bool humanSize(std::string_view s) {
 
 // One word of a line: a kind for what varies, the word itself otherwise.
 std::string kindOf(std::string_view w) {
-  static const std::set<std::string_view> kActions = {"add", "edit", "delete", "branch",
-                                                      "integrate", "move/add", "move/delete"};
+  static const std::set<std::string_view> kActions = {
+      "add", "edit", "delete", "branch", "integrate", "move/add", "move/delete"};
   if (w.starts_with("//")) {
     const std::size_t hash = w.rfind('#');
     return hash != std::string_view::npos && allOf(w.substr(hash + 1), digit) ? "REV" : "PATH";
@@ -131,8 +131,8 @@ TEST(RealShapesOf, TheSamplesAreWhatTheTestReadsThem) {
   EXPECT_EQ(shape(lines(real("sizes-sh-depot.txt"))[0]),
             (std::vector<std::string>{"PATH", "N", "files", "SIZE", "bytes"}));
   EXPECT_EQ(shape(lines(real("pull-ls.txt"))[0]),
-            (std::vector<std::string>{"File", "transfers:", "N", "active/N", "total,", "bytes:", "N",
-                                      "active/N", "total."}));
+            (std::vector<std::string>{"File", "transfers:", "N", "active/N", "total,",
+                                      "bytes:", "N", "active/N", "total."}));
   EXPECT_EQ(shape(lines(real("depots-untagged.txt"))[1], "synctest"),
             (std::vector<std::string>{"Depot", "NAME", "DATE", "stream", "N", "MAP", "'DESC'"}));
 }
@@ -153,8 +153,8 @@ TEST_F(RealShapes, VerifyReportsAProblemOnStandardErrorAndExitsOne) {
 }
 
 TEST_F(RealShapes, ABatchVerifyReportsTheScheduledTransferLikeAProblemAndExitsOne) {
-  const Outcome o = server.run(
-      {"-x", server.batch({"//depot/old_project/foo.txt#2"}), "verify", "-qt", "--only", "MISSING"});
+  const Outcome o = server.run({"-x", server.batch({"//depot/old_project/foo.txt#2"}), "verify",
+                                "-qt", "--only", "MISSING"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   std::vector<std::vector<std::string>> want = shapes(real("verify-missing.txt"));
@@ -163,8 +163,9 @@ TEST_F(RealShapes, ABatchVerifyReportsTheScheduledTransferLikeAProblemAndExitsOn
 }
 
 TEST_F(RealShapes, SizesGiveTheSizedPathFilesAndAHumanSizeWithBytes) {
-  for (const std::string& path : {std::string("//depot/..."), std::string("//depot/old_project/foo.txt"),
-                                  std::string("//depot/art assets/...")}) {
+  for (const std::string& path :
+       {std::string("//depot/..."), std::string("//depot/old_project/foo.txt"),
+        std::string("//depot/art assets/...")}) {
     const Outcome o = server.run({"sizes", "-sh", path});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
@@ -229,7 +230,8 @@ TEST_F(RealShapes, DepotListingsPlainAndTagged) {
     }
   }
   EXPECT_EQ(keys[0], (std::vector<std::string>{"name", "time", "type", "map", "desc"}));
-  EXPECT_EQ(keys[1], (std::vector<std::string>{"name", "time", "type", "map", "streamdepth", "desc"}));
+  EXPECT_EQ(keys[1],
+            (std::vector<std::string>{"name", "time", "type", "map", "streamdepth", "desc"}));
 }
 
 }  // namespace

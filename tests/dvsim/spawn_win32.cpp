@@ -88,9 +88,9 @@ ChildOutcome runChild(const std::vector<std::string>& args, const std::vector<st
     // sees them.
     std::lock_guard lock(environmentMutex);
     const ScopedVariables variables(env);
-    return Child::start(deadline, {.program = bin,
-                                   .args = args,
-                                   .output = corvane::platform::OutputMode::Separate});
+    return Child::start(
+        deadline,
+        {.program = bin, .args = args, .output = corvane::platform::OutputMode::Separate});
   }();
   if (!child) {
     ADD_FAILURE() << child.error().text();

@@ -139,7 +139,8 @@ TEST_F(SeedEndToEnd, SubmitsThrottlesStopsAtTheLimitResumesAndCompletes) {
   // The client exits 1 whenever it scheduled transfers; the queue drains 4
   // transfers every 200ms, so 50 queued at once are over the threshold of 30
   // for more than a second, however slowly the status command starts.
-  makeServer(300, {"transfer.exit-on-report=yes", "pull.concurrency=4", "pull.ms-per-transfer=200"});
+  makeServer(300,
+             {"transfer.exit-on-report=yes", "pull.concurrency=4", "pull.ms-per-transfer=200"});
   const Ran first = seed({"--batch-size", "50", "--max-pull-queue", "30", "--poll-interval", "10ms",
                           "--max-batches", "2"});
   ASSERT_TRUE(first.success) << first.output;
@@ -286,8 +287,7 @@ TEST_F(SeedEndToEnd, ASecondRunOnTheCheckpointFailsAtOnceAndAKilledRunBlocksNoth
         std::vector<std::string>{"--dry-run"}}) {
     const Ran second = seed(flags);
     EXPECT_FALSE(second.success);
-    EXPECT_EQ(second.output,
-              "checkpoint " + quote(checkpointPath) + " is in use by another run\n");
+    EXPECT_EQ(second.output, "checkpoint " + quote(checkpointPath) + " is in use by another run\n");
   }
   EXPECT_EQ(readFile(checkpointPath), recorded);
 

@@ -54,8 +54,9 @@ class DiscoverFaults : public ::testing::Test {
   }
 
   Workspace ws_;
-  Server server_{ws_.path("server"), {"--revisions", "20000", "--missing", "0.05", "--bad", "0.01",
-                                      "--local-depots", "2", "--no-other-depots", "--seed", "3"}};
+  Server server_{ws_.path("server"),
+                 {"--revisions", "20000", "--missing", "0.05", "--bad", "0.01", "--local-depots",
+                  "2", "--no-other-depots", "--seed", "3"}};
   std::string paths_;
   std::string output_ = ws_.path("out/revs.txt");
   std::string old_ = "//old/revision#1\n";
@@ -77,7 +78,8 @@ TEST_F(DiscoverFaults, TheFirstFailureKillsAClientThatHangs) {
     }
   };
   const Outcome o = discover({"--workers", "4"}, watch);
-  expectCleanFailure(o, "dv verify -q --only MISSING //depot2/tools/...: exit status 2: replica unreachable");
+  expectCleanFailure(
+      o, "dv verify -q --only MISSING //depot2/tools/...: exit status 2: replica unreachable");
   // That the hanging client ran, where its arguments can be seen; that it
   // was killed shows everywhere as nothing left running.
   EXPECT_TRUE(sawHang || !commandLinesVisible());

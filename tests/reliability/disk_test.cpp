@@ -115,8 +115,9 @@ class Disks : public ::testing::Test {
     return run({"discover", "--paths", paths_, "-o", disk_.file("revs.txt"), "--replace"});
   }
   Outcome seed(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"seed", "--input", revisions_, "--checkpoint",
-                                     disk_.file("seed.json"), "--dry-run", "--batch-size", "10"};
+    std::vector<std::string> args = {
+        "seed",      "--input",      revisions_, "--checkpoint", disk_.file("seed.json"),
+        "--dry-run", "--batch-size", "10"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
   }
@@ -131,8 +132,9 @@ class Disks : public ::testing::Test {
   }
 
   Workspace ws_;
-  Server server_{ws_.path("server"), {"--revisions", "20000", "--missing", "0.1",
-                                      "--local-depots", "2", "--no-other-depots", "--seed", "8"}};
+  Server server_{ws_.path("server"),
+                 {"--revisions", "20000", "--missing", "0.1", "--local-depots", "2",
+                  "--no-other-depots", "--seed", "8"}};
   TinyDisk disk_{ws_.path("disk")};
   std::string paths_;
   std::string revisions_;

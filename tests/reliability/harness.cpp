@@ -91,8 +91,9 @@ const std::string& testProgram() {
 }
 
 std::string Outcome::describe() const {
-  std::string how = timedOut ? "timed out" : exited ? "exit " + std::to_string(code)
-                                                    : "signal " + std::to_string(code);
+  std::string how = timedOut ? "timed out"
+                    : exited ? "exit " + std::to_string(code)
+                             : "signal " + std::to_string(code);
   return how + ", after " + std::to_string(took.count()) + " ms; stderr:\n" + err +
          (out.empty() ? "" : "stdout:\n" + out);
 }
@@ -115,10 +116,12 @@ bool matchesPattern(const std::string& name, const std::string& pattern) {
   return name.size() > head.size() + tail.size() && name.starts_with(head) && name.ends_with(tail);
 }
 
-Server::Server(std::string dir, const std::vector<std::string>& initOptions) : dir_(std::move(dir)) {
+Server::Server(std::string dir, const std::vector<std::string>& initOptions)
+    : dir_(std::move(dir)) {
   std::vector<std::string> args = {"init", dir_};
   args.insert(args.end(), initOptions.begin(), initOptions.end());
-  const Outcome made = run(dvsimProgram(), args, std::filesystem::path(dir_).parent_path().string());
+  const Outcome made =
+      run(dvsimProgram(), args, std::filesystem::path(dir_).parent_path().string());
   EXPECT_TRUE(made.succeeded()) << "dvsim init: " << made.describe();
 }
 
@@ -128,7 +131,8 @@ std::string Server::dvsim(const std::vector<std::string>& args, bool statusOneOk
   all.insert(all.end(), args.begin(), args.end());
   RunOptions options;
   options.env = env;
-  const Outcome o = run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
+  const Outcome o =
+      run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
   EXPECT_TRUE(o.succeeded() || (statusOneOk && o.exited && o.code == 1))
       << "dvsim " << args.front() << ": " << o.describe();
   return o.out;
@@ -140,7 +144,8 @@ std::vector<std::string> Server::verifyReports(const std::vector<std::string>& a
   all.insert(all.end(), args.begin(), args.end());
   RunOptions options;
   options.env = env;
-  const Outcome o = run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
+  const Outcome o =
+      run(dvsimProgram(), all, std::filesystem::path(dir_).parent_path().string(), options);
   EXPECT_TRUE(o.succeeded() || (o.exited && o.code == 1)) << "dvsim verify: " << o.describe();
   std::vector<std::string> out;
   for (const std::string& line : sortedLines(o.out + o.err)) {

@@ -64,8 +64,8 @@ int execIgnoringSignal(int signal, const std::vector<std::string>& command);
 int execWithTerminal(const std::vector<std::string>& command);
 
 struct Outcome {
-  bool exited = false;  ///< ended by itself; else killed by a signal
-  int code = 0;         ///< exit code, or the signal
+  bool exited = false;    ///< ended by itself; else killed by a signal
+  int code = 0;           ///< exit code, or the signal
   bool timedOut = false;  ///< still running at the limit and killed by the harness
   std::string out;
   std::string err;

@@ -114,7 +114,8 @@ int startWithoutWaiting(const std::vector<std::string>& command) {
   std::vector<std::string> argv = command;
   std::vector<char*> argvp = pointers(argv);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argvp.data(), environ);
+  const int rc =
+      ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argvp.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? 0 : 1;
 }
@@ -180,8 +181,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
     ::posix_spawn_file_actions_addclose(&actions, 1);
     ::posix_spawn_file_actions_addclose(&actions, 2);
   } else {
-    ::posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 1, files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
   }
   if (!options.cwd.empty()) {
     ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
@@ -227,7 +230,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
     // Short naps early, so a kill after a few hundred microseconds is possible.
     std::this_thread::sleep_for(elapsed < 20ms ? 50us : 2ms);
   }
-  o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   o.exited = WIFEXITED(status);
   o.code = o.exited ? WEXITSTATUS(status) : WTERMSIG(status);
   o.peakKb = usage.ru_maxrss;

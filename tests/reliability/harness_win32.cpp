@@ -54,8 +54,8 @@ std::vector<DWORD> memberIds(HANDLE job) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(storage.data());
     const DWORD bytes = static_cast<DWORD>(storage.size() * sizeof(ULONG_PTR));
-    const bool ok = ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, bytes,
-                                                nullptr) != 0;
+    const bool ok =
+        ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, bytes, nullptr) != 0;
     if (!ok && ::GetLastError() != ERROR_MORE_DATA) {
       ADD_FAILURE() << "cannot list the processes of a job: " << lastError();
       return {};
@@ -84,9 +84,8 @@ struct Member {
 std::vector<Member> liveMembers(HANDLE job) {
   std::vector<Member> live;
   for (const DWORD id : memberIds(job)) {
-    Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION |
-                                     PROCESS_TERMINATE | SYNCHRONIZE,
-                                 FALSE, id));
+    Handle process(
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     BOOL inJob = FALSE;
     if (!process || ::IsProcessInJob(process.get(), job, &inJob) == 0 || inJob == FALSE ||
         ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
@@ -260,8 +259,7 @@ bool startProcess(const std::string& program, const std::vector<std::string>& ar
                                   nullptr) != 0 &&
       ::CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                       environment, cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo,
-                       &pi) != 0;
+                       environment, cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi) != 0;
   const DWORD code = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   ::SetLastError(code);
@@ -348,8 +346,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   // so starting it again changes nothing.
   bool started = false;
   for (int attempt = 0; attempt < 3 && job && !started; ++attempt) {
-    started = startProcess(program, args, input.get(), output.get(), errors.get(),
-                           CREATE_SUSPENDED, environment.data(), widen(options.cwd), pi);
+    started = startProcess(program, args, input.get(), output.get(), errors.get(), CREATE_SUSPENDED,
+                           environment.data(), widen(options.cwd), pi);
     if (!started && ::GetLastError() != ERROR_INTERNAL_ERROR) {
       break;
     }
@@ -393,7 +391,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
     }
     std::this_thread::sleep_for(elapsed < 20ms ? 50us : 2ms);
   }
-  o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   DWORD code = 0;
   ::GetExitCodeProcess(process.get(), &code);
   o.exited = !(killed && code == kKilledExitCode);
@@ -437,8 +436,7 @@ std::vector<std::string> leftoverProcesses(std::chrono::milliseconds waitFor) {
 }
 
 std::string commandLineOf(pid_t pid) {
-  Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE,
-                               static_cast<DWORD>(pid)));
+  Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid)));
   return process ? commandLine(process.get()) : std::string();
 }
 

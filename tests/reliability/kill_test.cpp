@@ -60,9 +60,9 @@ void sweepDebris(const std::string& dir, const std::vector<std::string>& pattern
       continue;
     }
     const std::string name = std::filesystem::path(f).filename().string();
-    const bool documented = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-      return matchesPattern(name, p);
-    });
+    const bool documented =
+        std::any_of(patterns.begin(), patterns.end(),
+                    [&](const std::string& p) { return matchesPattern(name, p); });
     EXPECT_TRUE(documented) << "unexpected file after a kill: " << f;
     ++tally.debris;
     std::filesystem::remove(std::filesystem::path(dir) / f);
@@ -76,9 +76,10 @@ void record(const Tally& t) {
   ::testing::Test::RecordProperty("complete", t.complete);
   ::testing::Test::RecordProperty("debris", t.debris);
   ::testing::Test::RecordProperty("orphans", t.orphans);
-  std::cout << "signals " << t.kills << " (" << t.interrupts << " SIGINT or SIGTERM): output absent or old "
-            << t.absentOrOld << ", complete " << t.complete << ", temporary files left "
-            << t.debris << ", orphaned clients " << t.orphans << "\n";
+  std::cout << "signals " << t.kills << " (" << t.interrupts
+            << " SIGINT or SIGTERM): output absent or old " << t.absentOrOld << ", complete "
+            << t.complete << ", temporary files left " << t.debris << ", orphaned clients "
+            << t.orphans << "\n";
 }
 
 // Kill moments spread over the length of a clean run, and a bit beyond.
@@ -119,7 +120,8 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
     options.signal = sig;
     const Outcome o = ws.corvane(args, options);
     if (const std::optional<std::string> now = contentOf(output)) {
-      ASSERT_EQ(*now, reference) << "after signal " << sig << " at " << options.killAfter->count() << " us";
+      ASSERT_EQ(*now, reference) << "after signal " << sig << " at " << options.killAfter->count()
+                                 << " us";
       ++tally.complete;
     } else {
       ++tally.absentOrOld;
@@ -140,8 +142,8 @@ TEST(KillPaths, TheOutputIsNeverPartial) {
 
 TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
   Workspace ws;
-  Server server(ws.path("server"), {"--revisions", "60000", "--missing", "0.05",
-                                    "--local-depots", "3", "--no-other-depots", "--seed", "22"});
+  Server server(ws.path("server"), {"--revisions", "60000", "--missing", "0.05", "--local-depots",
+                                    "3", "--no-other-depots", "--seed", "22"});
   server.set("verify.us-per-revision", "30");
   std::string list;
   for (const char* depot : {"//depot/*/*", "//depot2/*/*", "//depot3/*/*"}) {
@@ -177,7 +179,8 @@ TEST(KillDiscover, TheOutputIsTheOldOneOrCompleteNeverPartial) {
       ++tally.absentOrOld;
     } else {
       ASSERT_TRUE(now->ends_with("\n"));
-      ASSERT_EQ(sortedLines(*now), reference) << "after a kill at " << options.killAfter->count() << " us";
+      ASSERT_EQ(sortedLines(*now), reference)
+          << "after a kill at " << options.killAfter->count() << " us";
       ++tally.complete;
     }
     const int debris = tally.debris;
@@ -206,11 +209,12 @@ std::set<std::int64_t> journalLines(const std::string& journal) {
     return lines;
   }
   auto at = std::make_shared<std::size_t>(0);
-  discover::journal::FrameReader reader([&bytes, at](char* buffer, std::size_t n) -> Result<std::size_t> {
-    const std::size_t got = bytes->copy(buffer, n, *at);
-    *at += got;
-    return got;
-  });
+  discover::journal::FrameReader reader(
+      [&bytes, at](char* buffer, std::size_t n) -> Result<std::size_t> {
+        const std::size_t got = bytes->copy(buffer, n, *at);
+        *at += got;
+        return got;
+      });
   discover::journal::Contents contents;
   while (true) {
     Result<std::optional<discover::journal::Frame>> frame = reader.next();
@@ -230,8 +234,8 @@ std::set<std::int64_t> journalLines(const std::string& journal) {
 // (every client call goes through a wrapper that logs it).
 TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecordedLine) {
   Workspace ws;
-  Server server(ws.path("server"), {"--revisions", "40000", "--missing", "0.05",
-                                    "--local-depots", "3", "--no-other-depots", "--seed", "24"});
+  Server server(ws.path("server"), {"--revisions", "40000", "--missing", "0.05", "--local-depots",
+                                    "3", "--no-other-depots", "--seed", "24"});
   server.set("verify.us-per-revision", "40");
   std::vector<std::string> specs;  // line N of the path list is specs[N - 1]
   for (const char* depot : {"//depot/*/*", "//depot2/*/*", "//depot3/*/*"}) {
@@ -248,8 +252,9 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
   const std::string journal = ws.path("out/.revs.txt.corvane-journal");
   const std::string calls = ws.path("calls");
   std::filesystem::create_directories(calls);
-  std::vector<std::string> args = {"discover", "--paths", paths, "-o", output, "--workers", "4",
-                                   "--resume", "--dvbin", testProgram(), "-p", server.dir()};
+  std::vector<std::string> args = {"discover", "--paths",     paths, "-o",
+                                   output,     "--workers",   "4",   "--resume",
+                                   "--dvbin",  testProgram(), "-p",  server.dir()};
   RunOptions wrapped;
   wrapped.env = {std::string(kWrapClientVariable) + "=" + dvsimProgram(),
                  std::string(kWrapLogVariable) + "=" + calls};
@@ -289,7 +294,8 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
     if (kill && !completed) {
       ++tally.kills;  // a kill that stopped the run
     }
-    const std::size_t lastLine = o.err.size() < 2 ? std::string::npos : o.err.rfind('\n', o.err.size() - 2);
+    const std::size_t lastLine =
+        o.err.size() < 2 ? std::string::npos : o.err.rfind('\n', o.err.size() - 2);
     const std::string stop = o.err.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     if (kill && sig == SIGINT) {
       tally.interrupts += completed ? 0 : 1;
@@ -306,9 +312,11 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
         EXPECT_EQ(contentOf(journal), journalBefore);
       } else if (!completed) {
         EXPECT_TRUE(std::filesystem::exists(journal)
-                        ? stop.starts_with("stopped by SIGINT; --resume continues from the discovery journal ")
-                        : stop == "stopped by SIGINT; no path list line was recorded, so a new "
-                                  "run starts from the beginning\n")
+                        ? stop.starts_with(
+                              "stopped by SIGINT; --resume continues from the discovery journal ")
+                        : stop ==
+                              "stopped by SIGINT; no path list line was recorded, so a new "
+                              "run starts from the beginning\n")
             << stop;
       }
     } else if (kill) {
@@ -321,7 +329,8 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
       ++scans;
       const std::string spec = call.substr(call.rfind(' ') + 1);
       const auto line = std::find(specs.begin(), specs.end(), spec) - specs.begin() + 1;
-      EXPECT_FALSE(recorded.contains(line)) << "run " << runs << " scanned the recorded line " << line;
+      EXPECT_FALSE(recorded.contains(line))
+          << "run " << runs << " scanned the recorded line " << line;
     }
     if (o.succeeded()) {
       EXPECT_EQ(o.out, "Wrote " + std::to_string(reference.size()) + " missing revisions to " +
@@ -348,9 +357,9 @@ TEST(KillDiscover, ResumedAfterEachKillItFindsTheSameRevisionsScanningNoRecorded
 // or a client behind.
 TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
   Workspace ws;
-  const std::vector<std::string> model = {"--revisions", "12000", "--missing", "0.06",
-                                          "--local-depots", "2", "--no-other-depots", "--seed",
-                                          "23"};
+  const std::vector<std::string> model = {
+      "--revisions",       "12000",  "--missing", "0.06", "--local-depots", "2",
+      "--no-other-depots", "--seed", "23"};
   Server server(ws.path("server"), model);
   server.set("pull.concurrency", "16");
   server.set("pull.ms-per-transfer", "1");
@@ -361,8 +370,8 @@ TEST(InterruptSeed, ResumedAfterEachInterruptItLosesNothing) {
   ASSERT_GT(sortedLines(list).size(), 300u);
   const std::string input = ws.write("revs.txt", list);
   const std::string checkpoint = input + ".corvane.json";
-  std::vector<std::string> args = {"seed", "--input", input, "--batch-size", "3",
-                                   "--poll-interval", "10ms"};
+  std::vector<std::string> args = {"seed", "--input",         input, "--batch-size",
+                                   "3",    "--poll-interval", "10ms"};
   for (const std::string& f : clientFlags(server)) {
     args.push_back(f);
   }

@@ -19,10 +19,12 @@
 int main(int argc, char** argv) {
   using corvane::reliability::kWrapClientVariable;
   using corvane::reliability::kWrapLeaveVariable;
-  if (const char* wrapped = std::getenv(kWrapClientVariable); wrapped != nullptr && *wrapped != '\0') {
+  if (const char* wrapped = std::getenv(kWrapClientVariable);
+      wrapped != nullptr && *wrapped != '\0') {
     std::vector<std::string> command = {wrapped};
     command.insert(command.end(), argv + 1, argv + argc);
-    if (const char* log = std::getenv(corvane::reliability::kWrapLogVariable); log != nullptr && *log != '\0') {
+    if (const char* log = std::getenv(corvane::reliability::kWrapLogVariable);
+        log != nullptr && *log != '\0') {
       // A file per call, so that calls running at once never share one.
       const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
       std::ofstream out(std::string(log) + "/" + std::to_string(std::random_device{}()) + "-" +
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
       }
     }
     const char* leave = std::getenv(kWrapLeaveVariable);
-    const bool wait = leave == nullptr || std::find(command.begin(), command.end(), leave) == command.end();
+    const bool wait =
+        leave == nullptr || std::find(command.begin(), command.end(), leave) == command.end();
     return corvane::reliability::wrapClient(command, wait);
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--sleep-ms") {
@@ -40,17 +43,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--ignore-sigchld") {
-    return corvane::reliability::execIgnoringSigchld(std::vector<std::string>(argv + 2, argv + argc));
+    return corvane::reliability::execIgnoringSigchld(
+        std::vector<std::string>(argv + 2, argv + argc));
   }
   if (argc >= 4 && std::string_view(argv[1]) == "--ignore-signal") {
-    return corvane::reliability::execIgnoringSignal(std::stoi(argv[2]),
-                                                     std::vector<std::string>(argv + 3, argv + argc));
+    return corvane::reliability::execIgnoringSignal(
+        std::stoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--with-terminal") {
     return corvane::reliability::execWithTerminal(std::vector<std::string>(argv + 2, argv + argc));
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--leave-running") {
-    return corvane::reliability::startWithoutWaiting(std::vector<std::string>(argv + 2, argv + argc));
+    return corvane::reliability::startWithoutWaiting(
+        std::vector<std::string>(argv + 2, argv + argc));
   }
   ::testing::InitGoogleTest(&argc, argv);
   if (!corvane::reliability::watchLeftovers()) {

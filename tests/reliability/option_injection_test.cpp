@@ -44,8 +44,8 @@ TEST(OptionInjection, DirectoryListingLinesThatAreNotPathsNeverBecomeArguments) 
       .on("sizes -sh //d/*", out("//d/* 3 files 1KB\n"))
       .on("sizes -sh //d/a/...", out("//d/a/... 10 files 1KB\n"))
       .on("sizes -sh //d/b/...", out("//d/b/... 10 files 1KB\n"));
-  Result<std::vector<std::string>> specs =
-      paths::generateLocalDepotPaths(client, Cancel::background(clock), "d", std::chrono::milliseconds(50));
+  Result<std::vector<std::string>> specs = paths::generateLocalDepotPaths(
+      client, Cancel::background(clock), "d", std::chrono::milliseconds(50));
   ASSERT_TRUE(specs) << specs.error().text();
   for (const std::string& s : *specs) {
     EXPECT_TRUE(s.starts_with("//d/")) << s;
@@ -66,8 +66,8 @@ TEST(OptionInjection, StreamListingLinesThatAreNotStreamsNeverBecomeArguments) {
 }
 
 TEST(OptionInjection, ADepotNamedLikeAnOptionStillGivesPathsOnly) {
-  Result<std::vector<paths::Depot>> depots =
-      paths::parseDepots("... name -x\n... type local\n... name --only\n... type stream\n... depth 1\n");
+  Result<std::vector<paths::Depot>> depots = paths::parseDepots(
+      "... name -x\n... type local\n... name --only\n... type stream\n... depth 1\n");
   ASSERT_TRUE(depots) << depots.error().text();
   ASSERT_EQ(depots->size(), 2u);
   FakeClient client;

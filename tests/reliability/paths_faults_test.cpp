@@ -24,8 +24,8 @@ class PathsFaults : public ::testing::Test {
 
   // Every stream is sampled, so the estimate and the lines do not vary.
   Outcome paths(const std::vector<std::string>& extra = {}, RunOptions options = {}) {
-    std::vector<std::string> args = {"paths", "-o", output_, "--max-stream-files", "3000",
-                                     "--stream-size-samples", "12"};
+    std::vector<std::string> args = {
+        "paths", "-o", output_, "--max-stream-files", "3000", "--stream-size-samples", "12"};
     for (const std::string& f : clientFlags(server_)) {
       args.push_back(f);
     }
@@ -118,9 +118,14 @@ TEST_F(PathsFaults, AClientThatEndsBadlyFailsTheRun) {
 
 TEST_F(PathsFaults, GarbageAroundTheListingsChangesNothing) {
   const std::vector<std::vector<std::string>> faults = {
-      {"depots", "garbage", "4"},  {"depots", "invalid-utf8", "2"}, {"*", "noise", "4"},
-      {"dirs", "garbage", "3"},    {"dirs", "invalid-utf8", "3"},   {"sizes", "long-line", "5242880"},
-      {"sizes", "invalid-utf8", "1"}, {"dirs", "drip", "2"},
+      {"depots", "garbage", "4"},
+      {"depots", "invalid-utf8", "2"},
+      {"*", "noise", "4"},
+      {"dirs", "garbage", "3"},
+      {"dirs", "invalid-utf8", "3"},
+      {"sizes", "long-line", "5242880"},
+      {"sizes", "invalid-utf8", "1"},
+      {"dirs", "drip", "2"},
   };
   for (const auto& f : faults) {
     server_.fault(f);

@@ -49,7 +49,8 @@ struct Watch {
       // Beyond those, a client may open files of its own (a sanitizer
       // runtime does), but none of corvane's: no inherited file, no pipe.
       for (const auto& [n, target] : fds) {
-        EXPECT_TRUE(n <= 2 || !corvaneHas.contains(target)) << "client inherited " << n << " " << target;
+        EXPECT_TRUE(n <= 2 || !corvaneHas.contains(target))
+            << "client inherited " << n << " " << target;
       }
     }
     for (const std::string& dir : dirs) {
@@ -118,8 +119,8 @@ TEST_F(Security, WithItsOutputClosedNoLogLineLandsInAFileItWrites) {
     EXPECT_TRUE(line.starts_with("//depot/") && line.find(' ') == std::string::npos) << line;
   }
 
-  std::vector<std::string> seed = {"seed", "--input", output_, "--dry-run", "--batch-size", "7",
-                                    "--debug"};
+  std::vector<std::string> seed = {"seed",         "--input", output_,  "--dry-run",
+                                   "--batch-size", "7",       "--debug"};
   const Outcome seeded = ws_.corvane(seed, closed);
   ASSERT_TRUE(seeded.succeeded()) << seeded.describe();
   const std::string checkpoint = testing::readFile(output_ + ".corvane.json");

@@ -32,17 +32,28 @@ TEST_F(Security, PathListFieldsThatAreNotDepotPathsNeverReachTheClient) {
   // A field that is not a depot path is refused before its line is handed
   // out, whatever white space separates it; the client never sees it.
   const std::vector<std::string> lines = {
-      "//depot/... -x", "--only //depot/...", "//depot/...\t-p", "//depot/...\xc2\xa0-u",
-      "//depot/... @args", "-", "//depot/...\xe3\x80\x80--help",
+      "//depot/... -x",
+      "--only //depot/...",
+      "//depot/...\t-p",
+      "//depot/...\xc2\xa0-u",
+      "//depot/... @args",
+      "-",
+      "//depot/...\xe3\x80\x80--help",
       // A quoted spec is judged as decoded, and only whole.
-      "\"-x\"", "//depot/... \"--only\"", "\"//depot/...\"-p", "\"//depot/... -x",
-      "\"\\x2d-help\"", "\"\\u002dx //depot/...\"", "\"\\\\\\\\server\\\\x\"",
+      "\"-x\"",
+      "//depot/... \"--only\"",
+      "\"//depot/...\"-p",
+      "\"//depot/... -x",
+      "\"\\x2d-help\"",
+      "\"\\u002dx //depot/...\"",
+      "\"\\\\\\\\server\\\\x\"",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const std::string paths = ws_.write("paths.txt", line + "\n");
     const Outcome o = discover(paths);
-    expectFailure(o, "discover missing revisions: discovery input contains an invalid depot path: \"");
+    expectFailure(o,
+                  "discover missing revisions: discovery input contains an invalid depot path: \"");
     EXPECT_EQ(o.err.find("Running:"), std::string::npos) << o.err;
     expectNothingLeft(ws_.path("out"), ws_.tmp());
   }
@@ -74,7 +85,8 @@ TEST_F(Security, TheDebugLogShowsNoSecret) {
   const Outcome o = discover(paths, {"-u", "admin"}, options);
   ASSERT_TRUE(o.succeeded()) << o.describe();
   EXPECT_NE(o.err.find("level=debug msg=\"Running: "), std::string::npos);
-  EXPECT_NE(o.err.find(" -u admin verify -q --only MISSING //depot/..."), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(" -u admin verify -q --only MISSING //depot/..."), std::string::npos)
+      << o.err;
   for (const std::string& text : {o.out, o.err, testing::readFile(output_)}) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
   }

@@ -30,8 +30,9 @@ class SeedFaults : public ::testing::Test {
   }
 
   Outcome seed(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"seed", "--input", input_, "--batch-size", "50",
-                                     "--max-pull-queue", "100000", "--poll-interval", "10ms"};
+    std::vector<std::string> args = {"seed", "--input",          input_,   "--batch-size",
+                                     "50",   "--max-pull-queue", "100000", "--poll-interval",
+                                     "10ms"};
     for (const std::string& f : clientFlags(server_)) {
       args.push_back(f);
     }
@@ -60,8 +61,8 @@ class SeedFaults : public ::testing::Test {
   }
 
   Workspace ws_;
-  Server server_{ws_.path("server"), {"--revisions", "1000", "--missing", "0.5", "--seed", "9",
-                                      "--no-other-depots"}};
+  Server server_{ws_.path("server"),
+                 {"--revisions", "1000", "--missing", "0.5", "--seed", "9", "--no-other-depots"}};
   std::string input_;
   std::string checkpoint_;
   int revisions_ = 0;
@@ -112,8 +113,9 @@ TEST_F(SeedFaults, AFailedQueueQueryEndsTheRunAfterTheBatchWasRecorded) {
 
 TEST_F(SeedFaults, GarbageAroundTheReportsIsLoggedAfterStatusZeroAndFailsAfterStatusOne) {
   const std::vector<std::vector<std::string>> faults = {
-      {"pull", "garbage", "3"},     {"pull", "invalid-utf8", "2"}, {"pull", "long-line", "5242880"},
-      {"transfer", "garbage", "2"}, {"transfer", "invalid-utf8", "2"}, {"*", "noise", "4"},
+      {"pull", "garbage", "3"},          {"pull", "invalid-utf8", "2"},
+      {"pull", "long-line", "5242880"},  {"transfer", "garbage", "2"},
+      {"transfer", "invalid-utf8", "2"}, {"*", "noise", "4"},
   };
   for (const auto& f : faults) {
     server_.fault(f);

@@ -63,8 +63,8 @@ class Stops : public ::testing::Test {
     return args;
   }
   std::vector<std::string> seedArgs(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> args = {"seed", "--input", revisions_, "--batch-size", "10",
-                                     "--poll-interval", "10ms"};
+    std::vector<std::string> args = {"seed", "--input",         revisions_, "--batch-size",
+                                     "10",   "--poll-interval", "10ms"};
     args.insert(args.end(), extra.begin(), extra.end());
     for (const std::string& f : clientFlags(server_)) {
       args.push_back(f);
@@ -81,8 +81,9 @@ class Stops : public ::testing::Test {
   }
 
   Workspace ws_;
-  Server server_{ws_.path("server"), {"--revisions", "4000", "--missing", "0.1", "--seed", "6",
-                                      "--local-depots", "1", "--no-other-depots"}};
+  Server server_{ws_.path("server"),
+                 {"--revisions", "4000", "--missing", "0.1", "--seed", "6", "--local-depots", "1",
+                  "--no-other-depots"}};
   std::string paths_;
   std::string revisions_;
   std::vector<std::string> revisionList_;
@@ -95,7 +96,9 @@ class Stops : public ::testing::Test {
 TEST_F(Stops, ASignalToCorvaneAloneEndsEachPhaseCleanly) {
   // A file of the second batch that the first has no revision of: the
   // second batch's verify hangs on it.
-  const auto pathOf = [](const std::string& revision) { return revision.substr(0, revision.find('#')); };
+  const auto pathOf = [](const std::string& revision) {
+    return revision.substr(0, revision.find('#'));
+  };
   std::string inSecondBatch;
   for (std::size_t i = 10; i < 20 && inSecondBatch.empty(); ++i) {
     if (pathOf(revisionList_[i]) != pathOf(revisionList_[9])) {
@@ -111,14 +114,26 @@ TEST_F(Stops, ASignalToCorvaneAloneEndsEachPhaseCleanly) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"paths", {"sizes", "hang"}, {"paths", "-o", ws_.path("out/paths.txt")}, SIGINT,
+      {"paths",
+       {"sizes", "hang"},
+       {"paths", "-o", ws_.path("out/paths.txt")},
+       SIGINT,
        "stopped by SIGINT"},
-      {"discover", {"verify", "hang"}, discoverArgs(), SIGTERM,
+      {"discover",
+       {"verify", "hang"},
+       discoverArgs(),
+       SIGTERM,
        "stopped by SIGTERM; no path list line was recorded, so a new run starts from the "
        "beginning"},
-      {"seed, first batch", {"transfer", "hang"}, seedArgs(), SIGHUP,
+      {"seed, first batch",
+       {"transfer", "hang"},
+       seedArgs(),
+       SIGHUP,
        "stopped by SIGHUP; no batch was recorded, so a new run starts from the beginning"},
-      {"seed, second batch", {"transfer", inSecondBatch, "hang"}, seedArgs(), SIGINT,
+      {"seed, second batch",
+       {"transfer", inSecondBatch, "hang"},
+       seedArgs(),
+       SIGINT,
        "stopped by SIGINT; --resume continues from the checkpoint \"" + checkpoint +
            "\" after batch 1"},
   };
@@ -274,8 +289,8 @@ TEST_F(Stops, AnInterruptIgnoredByTheParentStaysIgnored) {
 // there: it has none, so it fails at once instead of waiting for an answer.
 TEST_F(Stops, AClientThatPromptsOnTheTerminalFailsAtOnce) {
   const std::string client =
-      executable(ws_, "prompting-dv", "read answer </dev/tty || exit 3\nexec \"" + dvsimProgram() +
-                                          "\" \"$@\"\n");
+      executable(ws_, "prompting-dv",
+                 "read answer </dev/tty || exit 3\nexec \"" + dvsimProgram() + "\" \"$@\"\n");
   std::vector<std::string> args = {"--with-terminal", corvaneProgram()};
   for (std::string a : seedArgs()) {
     args.push_back(a == dvsimProgram() ? client : a);
@@ -331,8 +346,8 @@ TEST_F(Stops, AClientPrintingMillionsOfLinesKeepsMemoryFlat) {
       ws_, "noisy-dv",
       "yes 'warning: journal record 0000000 is late, and this line of the noise that a client "
       "prints reports no revision' | head -n 1000000 >&2\n");
-  std::vector<std::string> args = {"discover", "--paths", paths_, "-o", output_, "--workers", "1",
-                                   "--dvbin", client};
+  std::vector<std::string> args = {"discover",  "--paths", paths_,    "-o",  output_,
+                                   "--workers", "1",       "--dvbin", client};
   const Outcome o = ws_.corvane(args);
   ASSERT_TRUE(o.succeeded()) << o.describe();
   EXPECT_EQ(testing::readFile(output_), "");

@@ -37,8 +37,9 @@ class WrappedClients : public ::testing::Test {
   }
 
   Workspace ws_;
-  Server server_{ws_.path("server"), {"--revisions", "20000", "--missing", "0.05",
-                                      "--local-depots", "2", "--no-other-depots", "--seed", "5"}};
+  Server server_{ws_.path("server"),
+                 {"--revisions", "20000", "--missing", "0.05", "--local-depots", "2",
+                  "--no-other-depots", "--seed", "5"}};
 };
 
 TEST_F(WrappedClients, APathTimeoutEndsTheClientBehindTheWrapper) {
@@ -79,8 +80,8 @@ TEST_F(WrappedClients, TheFirstFailureEndsTheScansHangingBehindTheWrapper) {
   server_.fault({"verify", jobs.back(), "delay", "300"});
   server_.fault({"verify", jobs.back(), "exit-after", "2", "replica unreachable"});
   const std::string output = ws_.path("out/revs.txt");
-  const Outcome o = corvane({"discover", "--paths", paths, "-o", output, "--workers", "3"},
-                            wrapped());
+  const Outcome o =
+      corvane({"discover", "--paths", paths, "-o", output, "--workers", "3"}, wrapped());
   expectFailure(o, "discover missing revisions: dv verify -q --only MISSING " + jobs.back() +
                        ": exit status 2: replica unreachable");
   EXPECT_LT(o.took, 30s);

@@ -491,7 +491,8 @@ bool run(const std::string& action, const std::vector<std::string>& args) {
       die(98, "cannot stat " + value);
     }
     char text[16];
-    std::snprintf(text, sizeof text, "%o\n", static_cast<unsigned>(perms & std::filesystem::perms::all));
+    std::snprintf(text, sizeof text, "%o\n",
+                  static_cast<unsigned>(perms & std::filesystem::perms::all));
     put(stdout, text);
   } else if (name == "pop-line" && hasValue) {
     std::ifstream in(value, std::ios::binary);
@@ -605,5 +606,7 @@ int wmain(int argc, wchar_t** argv) {
   return testChild(args);
 }
 #else
-int main(int argc, char** argv) { return testChild(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return testChild(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

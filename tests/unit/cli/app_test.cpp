@@ -60,18 +60,12 @@ TEST(Parse, ReadsValuesInEveryForm) {
     std::string input;
     std::string port;
   } cases[] = {
-      {{"--input", "a"}, "a", ""},
-      {{"--input=a"}, "a", ""},
-      {{"--input=a=b"}, "a=b", ""},
-      {{"--input="}, "", ""},
-      {{"--input", ""}, "", ""},
-      {{"--input", "-"}, "-", ""},
-      {{"--input=-x"}, "-x", ""},
-      {{"-pHOST:1666"}, "", "HOST:1666"},
-      {{"-p", "HOST"}, "", "HOST"},
-      {{"-p-"}, "", "-"},
-      {{"-p=x"}, "", "=x"},
-      {{"--dvport", "x", "--input", "y", "--"}, "y", "x"},
+      {{"--input", "a"}, "a", ""},  {{"--input=a"}, "a", ""},
+      {{"--input=a=b"}, "a=b", ""}, {{"--input="}, "", ""},
+      {{"--input", ""}, "", ""},    {{"--input", "-"}, "-", ""},
+      {{"--input=-x"}, "-x", ""},   {{"-pHOST:1666"}, "", "HOST:1666"},
+      {{"-p", "HOST"}, "", "HOST"}, {{"-p-"}, "", "-"},
+      {{"-p=x"}, "", "=x"},         {{"--dvport", "x", "--input", "y", "--"}, "y", "x"},
   };
   for (const auto& c : cases) {
     const Parsed p = parseWith(c.args);

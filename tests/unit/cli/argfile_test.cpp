@@ -36,7 +36,11 @@ TEST(ArgumentFile, GivesOneArgumentPerLineAndSkipsBlanksAndComments) {
       // Notepad's byte-order mark before the first line is not an argument.
       {"\xEF\xBB\xBF--input\r\nx\r\n", {"--input", "x"}},
       {"\xEF\xBB\xBF# comment\nx", {"x"}},
-      {"a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},
+      {"a\n\xEF\xBB\xBF"
+       "b\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
   };
   for (const auto& c : cases) {
     const std::string path = dir.write("args.txt", c.content);
@@ -90,7 +94,8 @@ TEST(ArgumentFile, RefusesUTF16NamingTheEncoding) {
     const std::string path = dir.write("args.txt", c.content);
     const Result<Lines> r = readFile(path);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "failed to read arguments from " + quote(path) + ": the file " + c.problem);
+    EXPECT_EQ(r.error().text(),
+              "failed to read arguments from " + quote(path) + ": the file " + c.problem);
   }
 }
 
@@ -119,7 +124,8 @@ TEST(ArgumentFile, NamesAFileThatCannotBeOpenedOrRead) {
   const std::string missing = dir.file("missing.txt");
   const Result<Lines> r = readFile(missing);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text().starts_with("failed to open arguments file " + quote(missing) + ": "))
+  EXPECT_TRUE(
+      r.error().text().starts_with("failed to open arguments file " + quote(missing) + ": "))
       << r.error().text();
   EXPECT_TRUE(r.error().is(ErrorKind::NotFound));
 
@@ -214,7 +220,7 @@ TEST(ArgumentFile, ExpandsNestedFilesButNotWithoutEnd) {
   const Seen m = parse({"--resume", "@" + missing});
   ASSERT_FALSE(m.outcome);
   EXPECT_TRUE(m.outcome.error().text().starts_with("failed to open arguments file " +
-                                                    quote(missing) + ": "));
+                                                   quote(missing) + ": "));
 }
 
 }  // namespace

@@ -144,8 +144,7 @@ TEST(Completion, GivesCandidatesForTheWordsTypedSoFar) {
       {{"run", "--count", "="}, {}},
       {{"run", "--wait", ""}, {}},
       {{"--file", ""}, {files}},
-      {{"run", "--resume", ""},
-       {"--help", "--version", "--input", "--port", "--count", "--wait"}},
+      {{"run", "--resume", ""}, {"--help", "--version", "--input", "--port", "--count", "--wait"}},
   };
   for (const auto& c : cases) {
     Tool t;
@@ -232,24 +231,26 @@ TEST(ManPage, ListsEveryCommandWithEveryFlagInRoff) {
                  .entries = {{"`~/.toolrc`", "Never read."}},
                  .examples = {{"Run it:", "tool run --input a.txt\ntool --debug"}}}};
   const std::string page = renderManPage(p);
-  EXPECT_TRUE(page.starts_with(".\\\" The manual page of tool; tool --help-man writes it.\n"
-                               ".TH \"TOOL\" 1 \"\" \"tool v1\" \"User Commands\"\n"
-                               ".SH NAME\n"
-                               "tool \\- does things\n"
-                               ".SH SYNOPSIS\n"
-                               ".nf\n"
-                               "\\fBtool run\\fR \\fB\\-\\-input\\fR=\\fIINPUT\\fR [\\fIflags\\fR]\n"
-                               "\\fBtool\\fR [\\fIflags\\fR]\n"
-                               ".fi\n"))
+  EXPECT_TRUE(
+      page.starts_with(".\\\" The manual page of tool; tool --help-man writes it.\n"
+                       ".TH \"TOOL\" 1 \"\" \"tool v1\" \"User Commands\"\n"
+                       ".SH NAME\n"
+                       "tool \\- does things\n"
+                       ".SH SYNOPSIS\n"
+                       ".nf\n"
+                       "\\fBtool run\\fR \\fB\\-\\-input\\fR=\\fIINPUT\\fR [\\fIflags\\fR]\n"
+                       "\\fBtool\\fR [\\fIflags\\fR]\n"
+                       ".fi\n"))
       << page;
 
   const std::string run = part(page, ".SS \"tool run\"", {".SS", ".SH"});
-  for (const char* tag : {"\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n",
-                          "\\fB\\-\\-input\\fR=\\fIINPUT\\fR\nInput file.\nA file name. Required.\n",
-                          "\\fB\\-p\\fR, \\fB\\-\\-port\\fR=\\fIPORT\\fR\n",
-                          "\\fB\\-\\-count\\fR=\\fIN\\fR\n", "\\fB\\-\\-wait\\fR=\\fIDURATION\\fR\n",
-                          "\\fB\\-\\-resume\\fR\nResume.\nA switch, off unless given; "
-                          "\\-\\-no\\-resume clears it.\n"}) {
+  for (const char* tag :
+       {"\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n",
+        "\\fB\\-\\-input\\fR=\\fIINPUT\\fR\nInput file.\nA file name. Required.\n",
+        "\\fB\\-p\\fR, \\fB\\-\\-port\\fR=\\fIPORT\\fR\n", "\\fB\\-\\-count\\fR=\\fIN\\fR\n",
+        "\\fB\\-\\-wait\\fR=\\fIDURATION\\fR\n",
+        "\\fB\\-\\-resume\\fR\nResume.\nA switch, off unless given; "
+        "\\-\\-no\\-resume clears it.\n"}) {
     EXPECT_NE(run.find(std::string(".TP\n") + tag), std::string::npos) << tag << "\n" << run;
   }
   EXPECT_NE(run.find(".PP\nRuns \\fB\\-\\-input\\fR.\n"), std::string::npos) << run;
@@ -262,8 +263,9 @@ TEST(ManPage, ListsEveryCommandWithEveryFlagInRoff) {
   EXPECT_NE(page.find("\n\\&.leading dot, a back\\(rsslash and \\[u00B5]s\n"), std::string::npos);
   EXPECT_NE(page.find("\nShow context-sensitive help"), std::string::npos);
 
-  EXPECT_NE(part(page, ".SH \"HELP AND COMPLETION\"", {".SH"}).find(".TP\n\\fB\\-\\-help\\-man\\fR\n"),
-            std::string::npos);
+  EXPECT_NE(
+      part(page, ".SH \"HELP AND COMPLETION\"", {".SH"}).find(".TP\n\\fB\\-\\-help\\-man\\fR\n"),
+      std::string::npos);
   EXPECT_EQ(part(page, ".SH \"FILES\"", {".SH"}),
             ".SH \"FILES\"\n"
             ".TP\n\\fB~/.toolrc\\fR\nNever read.\n"
@@ -282,13 +284,13 @@ TEST(CompletionScripts, ComeFromTheFlagTables) {
                      "--help-man).]' \\\n"),
             std::string::npos)
       << zsh;
-  for (const char* spec : {"    '--input=[Input file]:file:_files' \\\n",
-                           "    '(-p --port)-p+[Server \\[host:port\\]]:text: ' \\\n",
-                           "    '(-p --port)--port=[Server \\[host:port\\]]:text: ' \\\n",
-                           "    '--count=[Count]:number: ' \\\n",
-                           "    '--wait=[Wait]:duration: ' \\\n", "    '--resume[Resume]'\n}\n",
-                           "    'run:Run it.'\n", "      (run)\n", "  _tool_cmd\n}\n",
-                           "  compdef _tool tool\n"}) {
+  for (const char* spec :
+       {"    '--input=[Input file]:file:_files' \\\n",
+        "    '(-p --port)-p+[Server \\[host:port\\]]:text: ' \\\n",
+        "    '(-p --port)--port=[Server \\[host:port\\]]:text: ' \\\n",
+        "    '--count=[Count]:number: ' \\\n", "    '--wait=[Wait]:duration: ' \\\n",
+        "    '--resume[Resume]'\n}\n", "    'run:Run it.'\n", "      (run)\n", "  _tool_cmd\n}\n",
+        "  compdef _tool tool\n"}) {
     EXPECT_NE(zsh.find(spec), std::string::npos) << spec;
   }
   const std::string bash = bashCompletionScript(t.program());

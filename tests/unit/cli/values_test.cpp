@@ -22,13 +22,31 @@ struct BadCase {
 
 TEST(TruncatedInteger, ReadsFloatingTextAndCutsTowardZero) {
   const IntCase cases[] = {
-      {"0", 0},          {"10000", 10000},  {"1e4", 10000},     {"1e3", 1000},
-      {"2.9", 2},        {"-2.9", -2},      {"-0.5", 0},        {"+7", 7},
-      {".5", 0},         {"5.", 5},         {"1.5E2", 150},     {"0x1p4", 16},
-      {"0X1.8P1", 3},    {"-0x.8p1", -1},   {"1e-400", 0},      {"-1e-400", 0},
-      {"007", 7},        {"9.2e18", 9200000000000000000},
-      {"Inf", kMin},     {"-infinity", kMin}, {"NaN", kMin},    {"+INF", kMin},
-      {"1e19", kMin},    {"-1e19", kMin},   {"9223372036854775808", kMin},
+      {"0", 0},
+      {"10000", 10000},
+      {"1e4", 10000},
+      {"1e3", 1000},
+      {"2.9", 2},
+      {"-2.9", -2},
+      {"-0.5", 0},
+      {"+7", 7},
+      {".5", 0},
+      {"5.", 5},
+      {"1.5E2", 150},
+      {"0x1p4", 16},
+      {"0X1.8P1", 3},
+      {"-0x.8p1", -1},
+      {"1e-400", 0},
+      {"-1e-400", 0},
+      {"007", 7},
+      {"9.2e18", 9200000000000000000},
+      {"Inf", kMin},
+      {"-infinity", kMin},
+      {"NaN", kMin},
+      {"+INF", kMin},
+      {"1e19", kMin},
+      {"-1e19", kMin},
+      {"9223372036854775808", kMin},
       {"-9223372036854775808", kMin},
   };
   for (const IntCase& c : cases) {
@@ -188,9 +206,15 @@ TEST(DurationValue, TheTextOfADefaultReadsBackUnchanged) {
     Duration value;
     const char* text;
   } cases[] = {
-      {minutes(5), "5m"},        {seconds(30), "30s"},        {minutes(90), "90m"},
-      {hours(2), "2h"},          {milliseconds(1500), "1500ms"}, {microseconds(7), "7us"},
-      {nanoseconds(1), "1ns"},   {Duration(0), "0s"},         {seconds(-3), "-3s"},
+      {minutes(5), "5m"},
+      {seconds(30), "30s"},
+      {minutes(90), "90m"},
+      {hours(2), "2h"},
+      {milliseconds(1500), "1500ms"},
+      {microseconds(7), "7us"},
+      {nanoseconds(1), "1ns"},
+      {Duration(0), "0s"},
+      {seconds(-3), "-3s"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(durationText(c.value), c.text);

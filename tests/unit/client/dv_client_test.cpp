@@ -79,9 +79,9 @@ TEST_F(DvClientTest, LogsTheCommandLineOnlyAtDebugLevel) {
   Logger debug(log_, LogLevel::Debug, fixedTime);
   logger_ = &debug;
   ASSERT_TRUE(client().run(Cancel::background(), {"out:x"}).status);
-  EXPECT_EQ(log_.text(), Logger::formatLine(fixedTime(), LogLevel::Debug,
-                                            "Running: " + testChildPath() +
-                                                " -p srv:1 -u ann out:x"));
+  EXPECT_EQ(log_.text(),
+            Logger::formatLine(fixedTime(), LogLevel::Debug,
+                               "Running: " + testChildPath() + " -p srv:1 -u ann out:x"));
 }
 
 // What the scan starts: each stream on a pipe of its own, the server and
@@ -92,8 +92,8 @@ TEST_F(DvClientTest, StartsACommandWithTheStreamsApart) {
   settings_.user = "ann lee";
   Logger debug(log_, LogLevel::Debug, fixedTime);
   logger_ = &debug;
-  Result<std::unique_ptr<platform::Process>> started =
-      client().start(Cancel::background(), {"verify", "//d/x y/..."}, platform::OutputMode::Separate);
+  Result<std::unique_ptr<platform::Process>> started = client().start(
+      Cancel::background(), {"verify", "//d/x y/..."}, platform::OutputMode::Separate);
   ASSERT_TRUE(started) << started.error().text();
   platform::Process& p = **started;
   const auto drain = [](platform::ReadPipe& pipe) {
@@ -167,7 +167,8 @@ TEST_F(DvClientTest, AnOutputBeyondTheLimitKillsTheClient) {
   const RunResult r = client().run(Cancel::background(), contract::depots());
   ASSERT_FALSE(r.status);
   const std::string& text = r.status.error().text();
-  EXPECT_TRUE(text.starts_with("dv -ztag depots: output larger than 64 MiB: xxx")) << text.substr(0, 80);
+  EXPECT_TRUE(text.starts_with("dv -ztag depots: output larger than 64 MiB: xxx"))
+      << text.substr(0, 80);
   EXPECT_LT(text.size(), 70u * 1024);
   EXPECT_TRUE(r.status.error().is(ErrorKind::Resource));
 }

@@ -65,7 +65,9 @@ class Reference {
         queue_(testing::kQueueExpr) {}
 
   Groups match(Pattern p, std::string_view text) const {
-    const RE2& re = p == Pattern::Missing ? missing_ : p == Pattern::FileCount ? fileCount_ : queue_;
+    const RE2& re = p == Pattern::Missing     ? missing_
+                    : p == Pattern::FileCount ? fileCount_
+                                              : queue_;
     return testing::re2Groups(re, text);
   }
 
@@ -83,18 +85,21 @@ const Reference& reference() {
 
 // Checks the matcher against its expected result and, where RE2 is built in,
 // against RE2 itself.
-void expectMatch(Pattern p, std::string_view text, const std::optional<std::vector<std::string_view>>& want) {
+void expectMatch(Pattern p, std::string_view text,
+                 const std::optional<std::vector<std::string_view>>& want) {
   const Groups got = ours(p, text);
   SCOPED_TRACE("text " + quote(text) + ": " + describe(text, got));
   ASSERT_EQ(got.has_value(), want.has_value());
   if (want) {
     ASSERT_EQ(got->size(), want->size());
     for (std::size_t i = 0; i < want->size(); ++i) {
-      EXPECT_EQ(text.substr(static_cast<std::size_t>((*got)[i].first), (*got)[i].second), (*want)[i]);
+      EXPECT_EQ(text.substr(static_cast<std::size_t>((*got)[i].first), (*got)[i].second),
+                (*want)[i]);
     }
   }
 #if CORVANE_HAVE_RE2
-  EXPECT_EQ(got, reference().match(p, text)) << "RE2: " << describe(text, reference().match(p, text));
+  EXPECT_EQ(got, reference().match(p, text))
+      << "RE2: " << describe(text, reference().match(p, text));
 #endif
 }
 
@@ -110,11 +115,14 @@ TEST(Patterns, MissingRevisionTable) {
       {"//d/x#1 MISSING //d/y#2 BAD", one("//d/x#1")},
       // The shapes the client prints: the long form with action, change, type
       // and digest, on a replica with the transfer note, paths with blanks.
-      {"//depot/old_project/foo.txt#2 - edit change 1234 (text) 428FCD25613A109737464574878B8558 MISSING!",
+      {"//depot/old_project/foo.txt#2 - edit change 1234 (text) 428FCD25613A109737464574878B8558 "
+       "MISSING!",
        one("//depot/old_project/foo.txt#2")},
       {"//d/dir one/x.c#1 - add change 1 (text) ABC MISSING!", one("//d/dir one/x.c#1")},
       {"//d/a b.c#3 - BAD! (transfer scheduled)", one("//d/a b.c#3")},
-      {"//depot/graph/MAIN/src/gparticle.cpp#3 - edit change 362 (text+S3) CF1DCB7A02E5B0C117CFCB2E6B778272", kNone},
+      {"//depot/graph/MAIN/src/gparticle.cpp#3 - edit change 362 (text+S3) "
+       "CF1DCB7A02E5B0C117CFCB2E6B778272",
+       kNone},
       {"//depot/main/a b.c#3 - MISSING!", one("//depot/main/a b.c#3")},
       {"// lead and trail #3 - MISSING!", one("// lead and trail #3")},
       // A path with blanks counts in the form of the client's reports only,
@@ -132,30 +140,30 @@ TEST(Patterns, MissingRevisionTable) {
       {"//a/b //c/d#1 bad", one("//c/d#1")},
       {"//a/b#1 x//c#2 MISSING", one("//a/b#1")},
       {"//a//#1 MISSING", kNone},
-      {"//a b#x c#1 MISSING", kNone},                          // no '#' inside a path
-      {"//a\tb#1 MISSING", kNone},                             // nor other white space
+      {"//a b#x c#1 MISSING", kNone},  // no '#' inside a path
+      {"//a\tb#1 MISSING", kNone},     // nor other white space
       {"//a\tb //c#1 MISSING", one("//c#1")},
       {"//depot/main/a.c#12a MISSING", kNone},
       {"//depot/main/a.c#12 notmissing", kNone},
       {"//depot/main/a.c#12_ MISSING", kNone},
       {"//depot/main/a.c#12MISSING", kNone},
       {"//a#1BAD", kNone},
-      {"x//a/b#7 - mi\xc5\xbfsing", one("//a/b#7")},          // long s folds with s
+      {"x//a/b#7 - mi\xc5\xbfsing", one("//a/b#7")},  // long s folds with s
       {"//a#7 MI\xc5\xbf\xc5\xbfING", one("//a#7")},
-      {"//a#7 BA\xe2\x84\xaa", kNone},                         // Kelvin sign is not a D
+      {"//a#7 BA\xe2\x84\xaa", kNone},  // Kelvin sign is not a D
       {"//a#7 - MISSINGS", kNone},
       {"///a#7-bad.", one("//a#7")},
       {"////#7-bad.", kNone},
       {"//#1 MISSING //b#2 MISSING", one("//b#2")},
-      {"//a#1 \xff MISSING", kNone},                           // "." stops at an invalid byte
+      {"//a#1 \xff MISSING", kNone},  // "." stops at an invalid byte
       {"//a#1 \xff //b#2 MISSING", one("//b#2")},
-      {"//a#1 \xed\xa0\x80 MISSING", one("//a#1")},            // a surrogate is one character
-      {"//\xe0\x80\x80#1 BAD", one("//\xe0\x80\x80#1")},      // so is an overlong form
-      {"//a\xc3#1 BAD", kNone},                                // a truncated one is none
+      {"//a#1 \xed\xa0\x80 MISSING", one("//a#1")},       // a surrogate is one character
+      {"//\xe0\x80\x80#1 BAD", one("//\xe0\x80\x80#1")},  // so is an overlong form
+      {"//a\xc3#1 BAD", kNone},                           // a truncated one is none
       {"//a\x80#1 BAD //b#2 bad", one("//b#2")},
       {"//a#1\nMISSING", kNone},
       {"//a#1\r\tMISSING\r", one("//a#1")},
-      {"//a#1\vMISSING", one("//a#1")},                        // \v is no \s, but "." takes it
+      {"//a#1\vMISSING", one("//a#1")},  // \v is no \s, but "." takes it
       {"//a\vb#1 MISSING", one("//a\vb#1")},
       {"", kNone},
       {"/", kNone},
@@ -200,20 +208,24 @@ TEST(Patterns, QueueStatusTable) {
     }
     return s;
   };
-  const std::string_view line = "File transfers: 3 active/101 total, bytes: 1.2MB active/9GB total.";
+  const std::string_view line =
+      "File transfers: 3 active/101 total, bytes: 1.2MB active/9GB total.";
   const std::vector<std::pair<std::string, Want>> cases = {
       {std::string(line), V{"3", "101", "1.2MB", "9GB"}},
       {cat({"Replica status\n", line, "\n"}), V{"3", "101", "1.2MB", "9GB"}},
       {cat({" ", line}), kNone},
-      {cat({line, "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total."}), V{"3", "101", "1.2MB", "9GB"}},
+      {cat({line, "\nFile transfers: 0 active/0 total, bytes: 0B active/0B total."}),
+       V{"3", "101", "1.2MB", "9GB"}},
       {"File transfers: 0 active/5 total, bytes: 1 MB active/2 MB total.", kNone},
       {"File transfers:0 active/5 total,bytes:0B active/0B total.extra", V{"0", "5", "0B", "0B"}},
-      {"File transfers:\n7\nactive/008\r\ntotal,\fbytes:\t\xc3\xa9 active/\xed\xa0\x80\ttotal.", V{"7", "008", "\xc3\xa9", "\xed\xa0\x80"}},
+      {"File transfers:\n7\nactive/008\r\ntotal,\fbytes:\t\xc3\xa9 active/\xed\xa0\x80\ttotal.",
+       V{"7", "008", "\xc3\xa9", "\xed\xa0\x80"}},
       {"File transfers: 1 active/2 total, bytes: a\xff active/b total.", kNone},
       {"File transfers: 1 active/2 total, bytes: a\vb active/c total.", V{"1", "2", "a\vb", "c"}},
       {"File transfers: 1 active/2 total, bytes: x active/y total", kNone},
       {"file transfers: 1 active/2 total, bytes: x active/y total.", kNone},
-      {"\r\nFile transfers: 1 active/99999999999999999999 total, bytes: x active/y total.", V{"1", "99999999999999999999", "x", "y"}},
+      {"\r\nFile transfers: 1 active/99999999999999999999 total, bytes: x active/y total.",
+       V{"1", "99999999999999999999", "x", "y"}},
       {"x\rFile transfers: 1 active/2 total, bytes: x active/y total.", kNone},
       {"", kNone},
   };
@@ -246,7 +258,8 @@ TEST(Patterns, LongRepetitiveLinesMatchInOnePass) {
       {Pattern::FileCount, repeat("1,", 1 << 19) + " fil"},
       {Pattern::FileCount, repeat("1 ", 1 << 19) + "files"},
       {Pattern::Queue, repeat("File transfers: 1\n", 1 << 16)},
-      {Pattern::Queue, "File transfers:" + repeat("\n", 1 << 20) + "1 active/2 total, bytes: x active/y total."},
+      {Pattern::Queue,
+       "File transfers:" + repeat("\n", 1 << 20) + "1 active/2 total, bytes: x active/y total."},
   };
   for (const auto& [p, text] : cases) {
     const Groups got = ours(p, text);
@@ -295,12 +308,56 @@ class Corpus {
   std::mt19937_64 rng_;  // its output sequence is fixed by the standard
 };
 
-const std::string_view kNoise[] = {
-    "/", "//", "#", "0", "7", "42", "a", "Z", "_", "x.c", "-", "!", ".", ",", " ", "  ", "\t", "\r",
-    "\n", "\f", "\v", "\xff", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xc3\xa9", "\xc5\xbf",
-    "\xc5", "\xe2\x84\xaa", "\xe2\x84", "\xed\xa0\x80", "\xe0\x80\x80", "\xef\xbf\xbf",
-    "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf0\x80\x80", "\xc2\xa0", "\xc2\x85",
-    "\xe3\x80\x80", "s", "S", "k", "K", "B", "M", "i", "I"};
+const std::string_view kNoise[] = {"/",
+                                   "//",
+                                   "#",
+                                   "0",
+                                   "7",
+                                   "42",
+                                   "a",
+                                   "Z",
+                                   "_",
+                                   "x.c",
+                                   "-",
+                                   "!",
+                                   ".",
+                                   ",",
+                                   " ",
+                                   "  ",
+                                   "\t",
+                                   "\r",
+                                   "\n",
+                                   "\f",
+                                   "\v",
+                                   "\xff",
+                                   "\x80",
+                                   "\xbf",
+                                   "\xc0\x80",
+                                   "\xc1\xbf",
+                                   "\xc3",
+                                   "\xc3\xa9",
+                                   "\xc5\xbf",
+                                   "\xc5",
+                                   "\xe2\x84\xaa",
+                                   "\xe2\x84",
+                                   "\xed\xa0\x80",
+                                   "\xe0\x80\x80",
+                                   "\xef\xbf\xbf",
+                                   "\xf0\x9f\x98\x80",
+                                   "\xf4\x90\x80\x80",
+                                   "\xf5\x80\x80\x80",
+                                   "\xf0\x80\x80",
+                                   "\xc2\xa0",
+                                   "\xc2\x85",
+                                   "\xe3\x80\x80",
+                                   "s",
+                                   "S",
+                                   "k",
+                                   "K",
+                                   "B",
+                                   "M",
+                                   "i",
+                                   "I"};
 const std::string_view kSpaces[] = {" ", "  ", "\t", "\r", "\n", "\f", "\v", " \r\n "};
 
 void differential(Pattern p, std::string (*makeLine)(Corpus&), std::uint64_t seed) {
@@ -325,16 +382,49 @@ void differential(Pattern p, std::string (*makeLine)(Corpus&), std::uint64_t see
 }
 
 std::string missingLine(Corpus& c) {
-  static const std::string_view kPath[] = {"depot", "/", "main", "a.c", "x", "_", "-", ".", "\xc3\xa9",
-                                           "\xc5\xbf", "\xe2\x84\xaa", "\xed\xa0\x80", "/", "\x80", "\v",
-                                           " ", "dir one", "//", " //d/", "\t"};
-  static const std::string_view kWords[] = {"MISSING", "missing", "MiSsInG", "mi\xc5\xbfsing",
-                                            "MI\xc5\xbf\xc5\xbfING", "BAD", "bad", "bAd", "BA", "MISSIN",
-                                            "notmissing", "BADx", "bad_", "B\xe2\x84\xaa"};
-  static const std::string_view kBetween[] = {" - ", " ", "\t", "!", "-", "", "\xc3\xa9", "\xff", " x ",
-                                              " //d/y#2 ", "\r", "\n", "1", " - edit change 1234 (text) ",
-                                              " -",
-                                              "428FCD25613A109737464574878B8558 ", " //d/a b#3 ", " a#1 "};
+  static const std::string_view kPath[] = {"depot",
+                                           "/",
+                                           "main",
+                                           "a.c",
+                                           "x",
+                                           "_",
+                                           "-",
+                                           ".",
+                                           "\xc3\xa9",
+                                           "\xc5\xbf",
+                                           "\xe2\x84\xaa",
+                                           "\xed\xa0\x80",
+                                           "/",
+                                           "\x80",
+                                           "\v",
+                                           " ",
+                                           "dir one",
+                                           "//",
+                                           " //d/",
+                                           "\t"};
+  static const std::string_view kWords[] = {"MISSING",
+                                            "missing",
+                                            "MiSsInG",
+                                            "mi\xc5\xbfsing",
+                                            "MI\xc5\xbf\xc5\xbfING",
+                                            "BAD",
+                                            "bad",
+                                            "bAd",
+                                            "BA",
+                                            "MISSIN",
+                                            "notmissing",
+                                            "BADx",
+                                            "bad_",
+                                            "B\xe2\x84\xaa"};
+  static const std::string_view kBetween[] = {" - ",         " ",
+                                              "\t",          "!",
+                                              "-",           "",
+                                              "\xc3\xa9",    "\xff",
+                                              " x ",         " //d/y#2 ",
+                                              "\r",          "\n",
+                                              "1",           " - edit change 1234 (text) ",
+                                              " -",          "428FCD25613A109737464574878B8558 ",
+                                              " //d/a b#3 ", " a#1 "};
   std::string line;
   if (c.chance(15)) {
     for (std::size_t n = 1 + c.below(16); n > 0; --n) {
@@ -360,16 +450,19 @@ std::string missingLine(Corpus& c) {
   }
   c.element(line, c.pick(kWords), kNoise);
   for (std::size_t n = c.below(3); n > 0; --n) {
-    line += c.chance(50) ? c.pick(kBetween) : c.chance(30) ? "! (transfer scheduled)" : c.pick(kNoise);
+    line += c.chance(50)   ? c.pick(kBetween)
+            : c.chance(30) ? "! (transfer scheduled)"
+                           : c.pick(kNoise);
   }
   return line;
 }
 
 std::string fileCountLine(Corpus& c) {
-  static const std::string_view kNumber[] = {"0", "7", "12", "1,234", "1,,2", "3,", "99999999999999999999"};
-  static const std::string_view kWords[] = {"files", "file", "FILES", "File", "fIlEs", "file\xc5\xbf",
-                                            "fil", "filesystem", "file_", "files2", "fileS.", "filex",
-                                            "file\xe2\x84\xaa", "file(s)"};
+  static const std::string_view kNumber[] = {
+      "0", "7", "12", "1,234", "1,,2", "3,", "99999999999999999999"};
+  static const std::string_view kWords[] = {
+      "files",      "file",  "FILES",  "File",   "fIlEs", "file\xc5\xbf",     "fil",
+      "filesystem", "file_", "files2", "fileS.", "filex", "file\xe2\x84\xaa", "file(s)"};
   std::string line;
   if (c.chance(15)) {
     for (std::size_t n = 1 + c.below(16); n > 0; --n) {
@@ -392,9 +485,11 @@ std::string fileCountLine(Corpus& c) {
 }
 
 std::string queueLine(Corpus& c) {
-  static const std::string_view kBytes[] = {"0B", "1.2MB", "9", "\xc3\xa9", "\xed\xa0\x80", "a\vb",
-                                            "x\xff", "\xc3", "total.", "active/", "File", "#"};
-  static const std::string_view kBefore[] = {"Replica\n", "\n", "x\n", " ", "\r\n", "\r", "File transfers:\n"};
+  static const std::string_view kBytes[] = {"0B",           "1.2MB",   "9",     "\xc3\xa9",
+                                            "\xed\xa0\x80", "a\vb",    "x\xff", "\xc3",
+                                            "total.",       "active/", "File",  "#"};
+  static const std::string_view kBefore[] = {"Replica\n",        "\n", "x\n", " ", "\r\n", "\r",
+                                             "File transfers:\n"};
   std::string line;
   if (c.chance(30)) {
     line += c.pick(kBefore);
@@ -422,23 +517,31 @@ std::string queueLine(Corpus& c) {
   spaces(true);
   c.element(line, "total.", kNoise);
   if (c.chance(30)) {
-    line += c.chance(50) ? "\nFile transfers: 1 active/2 total, bytes: 3 active/4 total." : c.pick(kNoise);
+    line += c.chance(50) ? "\nFile transfers: 1 active/2 total, bytes: 3 active/4 total."
+                         : c.pick(kNoise);
   }
   return line;
 }
 
-TEST(PatternsAgainstRe2, MissingRevisionOnRandomLines) { differential(Pattern::Missing, missingLine, 0x5eed0001); }
-TEST(PatternsAgainstRe2, FileCountOnRandomLines) { differential(Pattern::FileCount, fileCountLine, 0x5eed0002); }
-TEST(PatternsAgainstRe2, QueueStatusOnRandomLines) { differential(Pattern::Queue, queueLine, 0x5eed0003); }
+TEST(PatternsAgainstRe2, MissingRevisionOnRandomLines) {
+  differential(Pattern::Missing, missingLine, 0x5eed0001);
+}
+TEST(PatternsAgainstRe2, FileCountOnRandomLines) {
+  differential(Pattern::FileCount, fileCountLine, 0x5eed0002);
+}
+TEST(PatternsAgainstRe2, QueueStatusOnRandomLines) {
+  differential(Pattern::Queue, queueLine, 0x5eed0003);
+}
 
 // Every one- and two-byte text, and every three-byte text over a set of
 // bytes that covers each class boundary, placed where each pattern reads a
 // character: inside the path (at every offset of a long one) and in the
 // stretch before the word, next to the file count word, and in a byte value.
 TEST(PatternsAgainstRe2, EveryShortByteSequenceInEachPosition) {
-  const std::vector<unsigned char> bytes = {0x00, '\t', '\n', '\v', '\f', '\r', ' ', '#', '/', '0', 'A', '_',
-                                            's', 'S', 0x7f, 0x80, 0x84, 0xaa, 0xbf, 0xc0, 0xc1, 0xc2, 0xc5,
-                                            0xdf, 0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  const std::vector<unsigned char> bytes = {0x00, '\t', '\n', '\v', '\f', '\r', ' ',  '#',
+                                            '/',  '0',  'A',  '_',  's',  'S',  0x7f, 0x80,
+                                            0x84, 0xaa, 0xbf, 0xc0, 0xc1, 0xc2, 0xc5, 0xdf,
+                                            0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
   std::vector<std::string> pieces;
   for (int b = 0; b < 256; ++b) {
     pieces.emplace_back(1, static_cast<char>(b));

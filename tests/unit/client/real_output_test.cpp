@@ -48,7 +48,8 @@ std::string realLine(const std::string& name) {
 }
 
 TEST(RealOutput, DepotListingsAreReadOnlyInTheTaggedForm) {
-  const Result<std::vector<paths::Depot>> untagged = paths::parseDepots(real("depots-untagged.txt"));
+  const Result<std::vector<paths::Depot>> untagged =
+      paths::parseDepots(real("depots-untagged.txt"));
   ASSERT_TRUE(untagged) << untagged.error().text();
   EXPECT_TRUE(untagged->empty());
   // The tagged form with the keys public readers use, for the same depots.
@@ -163,7 +164,8 @@ TEST_F(RealOutputReplayed, TheScanTakesTheReportFromStandardErrorWithStatusOneAn
   EXPECT_EQ(got.found, 1);
   EXPECT_EQ(sink.text_, "//depot/old_project/foo.txt#2\n");
   Sink none;
-  const ScanOutcome fine = discoverMissing(client_, Cancel::background(), {"//depot/graph/..."}, none);
+  const ScanOutcome fine =
+      discoverMissing(client_, Cancel::background(), {"//depot/graph/..."}, none);
   ASSERT_TRUE(fine.status) << fine.status.error().text();
   EXPECT_EQ(fine.found, 0);
   EXPECT_EQ(none.text_, "");

@@ -51,8 +51,8 @@ TEST(VerifyOutput, ClassifiesEachLine) {
        ""},
       {"//depot/a.c#3 - edit change (text) 0123456789ABCDEF0123456789ABCDEF", LineKind::Other, ""},
       {"//depot/a.c - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF", LineKind::Other, ""},
-      {"//depot/a\tb.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF",
-       LineKind::Other, ""},
+      {"//depot/a\tb.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF", LineKind::Other,
+       ""},
       {"error: //depot/a.c#3 - edit change 12 (text) 0123456789ABCDEF0123456789ABCDEF",
        LineKind::Other, ""},
       {"No such file(s).", LineKind::Other, ""},
@@ -90,8 +90,9 @@ TEST(VerifyOutput, StatusOneSucceedsOnlyWhenEveryLineIsAccountedFor) {
       {"only no such file(s)", "//d/x/... - no such file(s).\n", false},
       {"usage text naming the words",
        "Usage: verify [-q] [--only BAD|MISSING] files...\n    Verify revisions.\n", false},
-      {"a report, then an error", "//d/a#1 - MISSING!\nerror: Connection to replica lost; 39 "
-                                  "revisions not verified\n",
+      {"a report, then an error",
+       "//d/a#1 - MISSING!\nerror: Connection to replica lost; 39 "
+       "revisions not verified\n",
        false},
       {"an error, then a report", "TCP receive failed.\n//d/a#1 - MISSING!\n", false},
       {"a report with blanks, then an error naming a path with blanks",
@@ -132,7 +133,9 @@ TEST(VerifyOutput, TheVerdictIsTheSameHoweverTheOutputWasRead) {
   ab.merge(second);
   OutputTally ba = second;
   ba.merge(first);
-  for (const OutputTally* t : {&whole, static_cast<const OutputTally*>(&streamed), static_cast<const OutputTally*>(&ab), static_cast<const OutputTally*>(&ba)}) {
+  for (const OutputTally* t :
+       {&whole, static_cast<const OutputTally*>(&streamed), static_cast<const OutputTally*>(&ab),
+        static_cast<const OutputTally*>(&ba)}) {
     EXPECT_EQ(t->reports(), 2);
     EXPECT_EQ(t->others(), 1);
     EXPECT_EQ(t->firstOther(), "warning: slow");

@@ -47,8 +47,7 @@ class CombinedSeed : public ::testing::Test {
                  out("").onStart([this](const std::vector<std::string>& args) {
                    submitted_ += readFile(args[1]);
                  }))
-        .on("pull -lsh",
-            out("File transfers: 0 active/0 total, bytes: 0 active/0 total.\n"));
+        .on("pull -lsh", out("File transfers: 0 active/0 total, bytes: 0 active/0 total.\n"));
     settings_.input = input_;
     settings_.pollInterval = std::chrono::seconds(1);
     fs::current_path(dir_.path());
@@ -95,13 +94,12 @@ TEST_F(CombinedSeed, DiscoveryAloneWritesTheInputAndTouchesNoCheckpoint) {
 }
 
 TEST_F(CombinedSeed, DiscoveryThenSeedingOfWhatItFound) {
-  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = false}, DiscoveryOnly::No))
-      << log_;
+  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = false}, DiscoveryOnly::No)) << log_;
   EXPECT_EQ(submitted_, readFile(input_));
   EXPECT_EQ(lines(submitted_), 12);
-  EXPECT_TRUE(log_.starts_with(
-      logLines({"Discovering missing revisions from " + paths_ + " with 2 workers",
-                "Discovery wrote 12 missing revisions to " + input_})))
+  EXPECT_TRUE(
+      log_.starts_with(logLines({"Discovering missing revisions from " + paths_ + " with 2 workers",
+                                 "Discovery wrote 12 missing revisions to " + input_})))
       << log_;
   const Result<Checkpoint> done = loadCheckpoint(defaultCheckpointPath(input_), input_);
   ASSERT_TRUE(done) << done.error().text();
@@ -121,8 +119,7 @@ TEST_F(CombinedSeed, AnExistingInputIsReplacedOnlyWhenAllowed) {
   EXPECT_EQ(readFile(input_), "//d/old#1\n");
   EXPECT_EQ(submitted_, "");
 
-  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = true}, DiscoveryOnly::Yes))
-      << log_;
+  ASSERT_TRUE(run({.paths = paths_, .workers = 2, .replace = true}, DiscoveryOnly::Yes)) << log_;
   EXPECT_EQ(lines(readFile(input_)), 12);
 }
 

@@ -31,17 +31,20 @@ TEST(CommandHiddenFlags, WriteToStandardOutputForEveryCommand) {
   } cases[] = {
       {{"--help-man"}, ".\\\" The manual page of corvane; corvane --help-man writes it.\n", ""},
       {{"seed", "--help-man"}, ".\\\" The manual page of corvane", ""},
-      {{"discover", "--help-long"}, "usage: corvane discover --paths=PATHS --output=OUTPUT [<flags>]\n",
+      {{"discover", "--help-long"},
+       "usage: corvane discover --paths=PATHS --output=OUTPUT [<flags>]\n",
        ""},
       {{"--input", "x", "--help-long"}, "usage: corvane [<flags>]\n", ""},
-      {{"paths", "--completion-script-bash"}, "# bash completion for corvane",
+      {{"paths", "--completion-script-bash"},
+       "# bash completion for corvane",
        "\ncomplete -F _corvane corvane\n"},
       {{"--completion-script-zsh"}, "#compdef corvane\n", "  compdef _corvane corvane\nfi\n"},
       {{"--completion-bash", ""}, "paths\ndiscover\nseed\n", ""},
       {{"--completion-bash", "seed", "--ch"}, "--checkpoint\n", ""},
       {{"--completion-bash", "discover", "--paths", "x", "--o"}, "--output\n", ""},
       {{"--completion-bash", "discover", "--paths", ""}, ":files\n", ""},
-      {{"--completion-bash", "--dis"}, "--discover-input\n--discover-only\n--discover-workers\n",
+      {{"--completion-bash", "--dis"},
+       "--discover-input\n--discover-only\n--discover-workers\n",
        ""},
   };
   for (const auto& c : cases) {
@@ -67,8 +70,8 @@ TEST(Program, ListsTheCommandsInDispatchOrderWithTheUsageTextsSummaries) {
   // The long help's list of commands is the usage text's.
   const Ran r = runWith({"--help-long"});
   const std::string usage(usageText());
-  const std::string list = usage.substr(usage.find("\n  paths"), usage.find("\n\nRun") -
-                                                                       usage.find("\n  paths"));
+  const std::string list =
+      usage.substr(usage.find("\n  paths"), usage.find("\n\nRun") - usage.find("\n  paths"));
   EXPECT_NE(r.out.find("\nCommands:" + list + "\n\nFlags:\n"), std::string::npos) << r.out;
 }
 
@@ -117,12 +120,13 @@ TEST(ProgramManPage, HasEveryFlagOfEveryCommandAndTheFiles) {
     }
   }
   for (const char* file :
-       {"INPUT.corvane.json", "INPUT.corvane.json.lock", ".corvane\\-paths\\-*.txt", ".corvane\\-discovery\\-*.txt",
-        ".corvane\\-input\\-*.txt", ".corvane\\-*.json", "corvane\\-batch\\-*.txt"}) {
+       {"INPUT.corvane.json", "INPUT.corvane.json.lock", ".corvane\\-paths\\-*.txt",
+        ".corvane\\-discovery\\-*.txt", ".corvane\\-input\\-*.txt", ".corvane\\-*.json",
+        "corvane\\-batch\\-*.txt"}) {
     EXPECT_NE(page.find(file), std::string::npos) << file;
   }
-  for (const char* heading : {"\n.SH \"EXIT STATUS\"\n", "\n.SH \"FILES\"\n",
-                              "\n.SH \"EXAMPLES\"\n"}) {
+  for (const char* heading :
+       {"\n.SH \"EXIT STATUS\"\n", "\n.SH \"FILES\"\n", "\n.SH \"EXAMPLES\"\n"}) {
     EXPECT_NE(page.find(heading), std::string::npos) << heading;
   }
 }

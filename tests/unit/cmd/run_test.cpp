@@ -167,12 +167,13 @@ TEST(DiscoverCommand, ChecksItsWorkerCount) {
       {{"discover", "--paths", "p", "--output", "o", "--replace=yes"}, "unexpected yes"},
   });
 
-  const Ran r = runWith({"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers",
-                         "2.5", "--replace"});
+  const Ran r = runWith(
+      {"discover", "--paths", "p/list.txt", "-o", "p/out.txt", "--workers", "2.5", "--replace"});
   ASSERT_FALSE(r.status);
   const std::string list = *platform::absolutePath("p/list.txt");
   // The list does not exist: the driver's failure comes back wrapped.
-  EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: ")) << r.status.error().text();
+  EXPECT_TRUE(r.status.error().text().starts_with("discover missing revisions: "))
+      << r.status.error().text();
   EXPECT_TRUE(r.status.error().is(ErrorKind::NotFound)) << r.status.error().text();
   const std::string logged =
       " level=info msg=" + quote("Discovering missing revisions from " + list + " with 2 workers");
@@ -193,7 +194,8 @@ TEST(SeedCommand, ChecksItsNumbersTogether) {
       {{"seed", "--input", "x", "--poll-interval", "90"}, "time: missing unit in duration \"90\""},
       {{"seed", "--input", "x", "--input", "y"}, "flag 'input' cannot be repeated"},
       {{"seed", "--input", "x", "--resume=1"}, "unexpected 1"},
-      {{"seed", "--input", "x", "--max-batches", "-1"}, "expected argument for flag '--max-batches'"},
+      {{"seed", "--input", "x", "--max-batches", "-1"},
+       "expected argument for flag '--max-batches'"},
       {{"seed", "--input", "x", "--discover-input", "d"}, "unknown long flag '--discover-input'"},
   });
 }
@@ -250,7 +252,8 @@ TEST(SeedJobs, DiscoveryComesFirstInTheCombinedMode) {
 }
 
 TEST(CombinedMode, ChecksInTheOrderOfItsTable) {
-  constexpr const char* kInputRequired = "--input is required unless --generate-depot-paths is used";
+  constexpr const char* kInputRequired =
+      "--input is required unless --generate-depot-paths is used";
   constexpr const char* kNotWithPaths =
       "--generate-depot-paths cannot be combined with discovery or seeding options";
   expectFailures({

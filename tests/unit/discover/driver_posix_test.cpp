@@ -54,8 +54,8 @@ TEST(DiscoveryPosix, AnOutputThatIsNoRegularFileFailsBeforeAnyScan) {
   const std::string toNull = dir.file("null.txt");
   fs::create_symlink("/dev/null", toNull);
   for (const std::string& output : {fifo, toNull}) {
-    const Result<std::int64_t> n = discoverRevisions(Cancel::background(), client, input, output,
-                                                     3, ReplaceOutput::Yes, "--replace");
+    const Result<std::int64_t> n = discoverRevisions(Cancel::background(), client, input, output, 3,
+                                                     ReplaceOutput::Yes, "--replace");
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), output + " is not a regular file");
   }

@@ -76,8 +76,9 @@ class Discovery : public ::testing::Test {
 constexpr const char* kVerify = "verify -q --only MISSING ";
 
 TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
-  client_.on(kVerify + std::string("//d/a/..."),
-             out("//d/a/1.c#1 - MISSING!\n").err("//d/a/2.c#3 - MISSING!\n").exitWith(1))
+  client_
+      .on(kVerify + std::string("//d/a/..."),
+          out("//d/a/1.c#1 - MISSING!\n").err("//d/a/2.c#3 - MISSING!\n").exitWith(1))
       .on(kVerify + std::string("//s/x/... //s/y/..."), out("note\n//s/x/f#2 BAD!\n"))
       .on(kVerify + std::string("//d/b/..."), Reply{});
   // Tabs, CR LF, blank lines, two specs on a line, no LF at the end.
@@ -87,8 +88,8 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
 
   // One worker, as many as lines, many more than lines, and more than any
   // machine could start: workers start as the lines need them.
-  for (const std::int64_t workers : {std::int64_t{1}, std::int64_t{3}, std::int64_t{40},
-                                     std::int64_t{1'000'000'000'000}}) {
+  for (const std::int64_t workers :
+       {std::int64_t{1}, std::int64_t{3}, std::int64_t{40}, std::int64_t{1'000'000'000'000}}) {
     SCOPED_TRACE(workers);
     const std::string output = dir_.file("w" + std::to_string(workers) + "/sub/revs.txt");
     const std::size_t before = scans().size();
@@ -115,8 +116,8 @@ TEST_F(Discovery, PublishesEveryRevisionTheScansReported) {
     std::vector<std::string> ran(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, (std::vector<std::string>{std::string(kVerify) + "//d/a/...",
-                                        std::string(kVerify) + "//d/b/...",
-                                        std::string(kVerify) + "//s/x/... //s/y/..."}));
+                                             std::string(kVerify) + "//d/b/...",
+                                             std::string(kVerify) + "//s/x/... //s/y/..."}));
     EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
     if (platform::kPermissionBits) {
       EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -196,36 +197,54 @@ TEST_F(Discovery, FailuresLeaveTheOutputAsItWas) {
   cancelled.cancel();
 
   const std::vector<Case> cases = {
-      {.name = "no workers", .input = "//d/...\n", .workers = 0,
+      {.name = "no workers",
+       .input = "//d/...\n",
+       .workers = 0,
        .check = text("discovery workers must be positive")},
-      {.name = "negative workers", .input = "//d/...\n", .workers = -3,
+      {.name = "negative workers",
+       .input = "//d/...\n",
+       .workers = -3,
        .check = text("discovery workers must be positive")},
-      {.name = "a comment line", .input = "//d/a/...\n# //d/b/...\n//d/c/...\n",
+      {.name = "a comment line",
+       .input = "//d/a/...\n# //d/b/...\n//d/c/...\n",
        .replies = {{"*", Reply{}}},
        .check = text("discovery input contains an invalid depot path: \"#\"")},
-      {.name = "a scan fails", .input = "//d/a/...\n//d/b/...\n",
+      {.name = "a scan fails",
+       .input = "//d/a/...\n//d/b/...\n",
        .replies = {{"* //d/a/...", out("//d/a#1 MISSING\n")},
                    {"*", testing::failing("no permission\n")}},
        .check = text("dv verify -q --only MISSING //d/b/...: exit status 1: no permission")},
-      {.name = "an input line over 4 MiB", .input = "//d/a/...\n//" + std::string(5 << 20, 'x'),
-       .replies = {{"*", Reply{}}}, .check = kind(ErrorKind::LineTooLong)},
+      {.name = "an input line over 4 MiB",
+       .input = "//d/a/...\n//" + std::string(5 << 20, 'x'),
+       .replies = {{"*", Reply{}}},
+       .check = kind(ErrorKind::LineTooLong)},
       {.name = "no input", .input = "", .check = kind(ErrorKind::NotFound)},
-      {.name = "the caller's handle has ended", .input = "//d/...\n", .replies = {{"*", Reply{}}},
-       .check = kind(ErrorKind::Cancelled), .cancel = cancelled},
-      {.name = "the output exists", .input = "", .prepare = oldOutput,
+      {.name = "the caller's handle has ended",
+       .input = "//d/...\n",
+       .replies = {{"*", Reply{}}},
+       .check = kind(ErrorKind::Cancelled),
+       .cancel = cancelled},
+      {.name = "the output exists",
+       .input = "",
+       .prepare = oldOutput,
        .check =
            [this](const Error& e) {
              EXPECT_EQ(e.text(), "discovery output " + quote(dir_.file("out/revs.txt")) +
                                      " already exists; use --replace-input to overwrite it");
              EXPECT_TRUE(e.is(ErrorKind::AlreadyExists));
            }},
-      {.name = "replace on and a scan fails", .input = "//d/...\n",
-       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(2)}}, .replace = ReplaceOutput::Yes,
-       .prepare = oldOutput, .check = kind(ErrorKind::Process)},
+      {.name = "replace on and a scan fails",
+       .input = "//d/...\n",
+       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(2)}},
+       .replace = ReplaceOutput::Yes,
+       .prepare = oldOutput,
+       .check = kind(ErrorKind::Process)},
       // The old output survives a failed rename: here the target is a
       // directory with a file in it, which no rename can replace.
-      {.name = "replace on and the rename fails", .input = "//d/...\n",
-       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(1)}}, .replace = ReplaceOutput::Yes,
+      {.name = "replace on and the rename fails",
+       .input = "//d/...\n",
+       .replies = {{"*", out("//d/a#1 MISSING\n").exitWith(1)}},
+       .replace = ReplaceOutput::Yes,
        .prepare =
            [](const std::string& output) {
              fs::create_directories(output);
@@ -284,15 +303,13 @@ TEST_F(Discovery, RefusesAnExistingOutputBeforeTouchingAnything) {
 // killed rather than waited out, and no further job is handed out.
 TEST_F(Discovery, TheFirstFailureKillsTheOtherClients) {
   client_.onMatch("* //d/hang*/...", out("//d/h#1 MISSING\n").hangs())
-      .onMatch("* //d/bad/...",
-               testing::failing("boom\n", 2).onStart([this](const auto&) {
-                 // Fails once both others hang, so the failure has to end them.
-                 const auto until = std::chrono::steady_clock::now() + 30s;
-                 while (client_.count("* //d/hang*/...") < 2 &&
-                        std::chrono::steady_clock::now() < until) {
-                   std::this_thread::sleep_for(1ms);
-                 }
-               }))
+      .onMatch("* //d/bad/...", testing::failing("boom\n", 2).onStart([this](const auto&) {
+        // Fails once both others hang, so the failure has to end them.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (client_.count("* //d/hang*/...") < 2 && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(1ms);
+        }
+      }))
       .onMatch("*", out("//d/later#1 MISSING\n"));
   const std::string input =
       dir_.write("paths.txt", "//d/hang1/...\n//d/hang2/...\n//d/bad/...\n//d/later/...\n");

@@ -11,7 +11,8 @@
 namespace corvane::discover::journal {
 namespace {
 
-const Header kHeader{.list = "/w/paths.txt", .listSize = 100, .listModifiedNs = 7, .output = "/w/revs.txt"};
+const Header kHeader{
+    .list = "/w/paths.txt", .listSize = 100, .listModifiedNs = 7, .output = "/w/revs.txt"};
 
 ByteSource sourceOf(const std::string& bytes) {
   auto at = std::make_shared<std::size_t>(0);
@@ -61,7 +62,7 @@ ReadBack readBack(const std::string& bytes) {
 // killed; the second records lines 3 and 4 (line 4 without revisions).
 struct Sample {
   std::string bytes;
-  std::vector<std::size_t> ends;  // where each whole record ends
+  std::vector<std::size_t> ends;                      // where each whole record ends
   std::vector<std::vector<std::int64_t>> recordedAt;  // lines recorded once that record is read
 };
 
@@ -101,11 +102,12 @@ TEST(JournalFormat, ACutAnywhereLeavesTheWholeRecordsBeforeIt) {
     SCOPED_TRACE(cut);
     const ReadBack r = readBack(s.bytes.substr(0, cut));
     const auto whole = std::upper_bound(s.ends.begin(), s.ends.end(), cut) - s.ends.begin();
-    EXPECT_EQ(r.consumed, whole == 0 ? (cut < kMagic.size() ? 0 : kMagic.size()) : s.ends[whole - 1]);
-    EXPECT_EQ(r.stop, std::find(s.ends.begin(), s.ends.end(), cut) != s.ends.end() ||
-                              cut == kMagic.size()
-                          ? Stop::End
-                          : Stop::Torn);
+    EXPECT_EQ(r.consumed,
+              whole == 0 ? (cut < kMagic.size() ? 0 : kMagic.size()) : s.ends[whole - 1]);
+    EXPECT_EQ(r.stop,
+              std::find(s.ends.begin(), s.ends.end(), cut) != s.ends.end() || cut == kMagic.size()
+                  ? Stop::End
+                  : Stop::Torn);
     EXPECT_EQ(r.lines, whole == 0 ? std::vector<std::int64_t>{} : s.recordedAt[whole - 1]);
     EXPECT_EQ(r.refused, "");
   }
@@ -130,7 +132,8 @@ TEST(JournalFormat, AChangedByteEndsTheReadablePartAtItsRecord) {
     EXPECT_EQ(r.lines, record == 0 ? std::vector<std::int64_t>{} : s.recordedAt[record - 1]);
   }
   // A length beyond the bound is damage, whatever follows.
-  std::string huge = std::string(kMagic) + std::string("\xff\xff\xff\x7fH", 5) + std::string(64, 'x');
+  std::string huge =
+      std::string(kMagic) + std::string("\xff\xff\xff\x7fH", 5) + std::string(64, 'x');
   EXPECT_EQ(readBack(huge).stop, Stop::Damaged);
 }
 
@@ -165,16 +168,22 @@ TEST(JournalFormat, RecordsThatMakeNoSenseAreRefused) {
       {head + lineDoneRecord(0, 0), "a record names no line of the path list"},
       {head + lineDoneRecord(102, 0), "a record names no line of the path list"},
       {head + framed('D', "\x01"), "a record names no line of the path list"},
-      {head + revisionsRecord(2, "//d/a.c#1"), "the revisions recorded for line 2 are not revision lines"},
-      {head + revisionsRecord(2, "//d/a.c\n"), "the revisions recorded for line 2 are not revision lines"},
-      {head + revisionsRecord(2, "//d/a.c#1x\n"), "the revisions recorded for line 2 are not revision lines"},
-      {head + revisionsRecord(2, "//d/a\r.c#1\n"), "the revisions recorded for line 2 are not revision lines"},
-      {head + revisionsRecord(2, "x//d/a.c#1\n"), "the revisions recorded for line 2 are not revision lines"},
+      {head + revisionsRecord(2, "//d/a.c#1"),
+       "the revisions recorded for line 2 are not revision lines"},
+      {head + revisionsRecord(2, "//d/a.c\n"),
+       "the revisions recorded for line 2 are not revision lines"},
+      {head + revisionsRecord(2, "//d/a.c#1x\n"),
+       "the revisions recorded for line 2 are not revision lines"},
+      {head + revisionsRecord(2, "//d/a\r.c#1\n"),
+       "the revisions recorded for line 2 are not revision lines"},
+      {head + revisionsRecord(2, "x//d/a.c#1\n"),
+       "the revisions recorded for line 2 are not revision lines"},
       {head + revisionsRecord(2, ""), "the revisions recorded for line 2 are not revision lines"},
       {head + revisionsRecord(2, "//d/a.c#1\n") + lineDoneRecord(2, 2),
        "line 2 ends with another count than its revisions"},
       {head + lineDoneRecord(2, -1), "line 2 ends with another count than its revisions"},
-      {head + lineDoneRecord(2, 0) + runStartRecord() + lineDoneRecord(2, 0), "line 2 is recorded twice"},
+      {head + lineDoneRecord(2, 0) + runStartRecord() + lineDoneRecord(2, 0),
+       "line 2 is recorded twice"},
       {head + lineDoneRecord(2, 0) + revisionsRecord(2, "//d/a.c#1\n"), "line 2 is recorded twice"},
   };
   for (const Case& c : cases) {

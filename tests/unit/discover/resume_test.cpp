@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using corvane::testing::FakeClient;
 using corvane::testing::failing;
+using corvane::testing::FakeClient;
 using corvane::testing::hanging;
 using corvane::testing::out;
 using corvane::testing::readFile;
@@ -143,8 +143,8 @@ TEST_F(Resumed, AFailedLineIsScannedAgainAndNoRecordedOne) {
   expectPublishedAll(discover(Resume::Yes));
   EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/c/...", "//d/e/..."}));
   EXPECT_EQ(newLog(), logged(LogLevel::Info, "Resuming discovery from " + journal_ +
-                                                    ", which records 2 of the path list's lines "
-                                                    "with 2 revisions"));
+                                                 ", which records 2 of the path list's lines "
+                                                 "with 2 revisions"));
 }
 
 TEST_F(Resumed, AJournalCutInARecordResumesFromItsLastWholeOne) {
@@ -197,10 +197,9 @@ TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
     dir_.write("paths.txt", changedList);
     fs::last_write_time(paths_, begun);
   };
-  const std::string changed = "path list " + quote(paths_) +
-                              " has changed since the discovery journal " + quote(journal_) +
-                              " was begun (then " + std::to_string(kPaths.size()) +
-                              " bytes, modified ";
+  const std::string changed =
+      "path list " + quote(paths_) + " has changed since the discovery journal " + quote(journal_) +
+      " was begun (then " + std::to_string(kPaths.size()) + " bytes, modified ";
   std::optional<platform::LockedFile> held;
   const std::vector<Case> cases = {
       {"another path list", [] {}, other,
@@ -219,14 +218,16 @@ TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
        quote(journal_) + " is not a discovery journal" + afresh,
        [&] { dir_.write(".revs.txt.corvane-journal", journal); }},
       {"a record that makes no sense",
-       [&] { dir_.write(".revs.txt.corvane-journal", journal + discover::journal::lineDoneRecord(1, 0)); },
+       [&] {
+         dir_.write(".revs.txt.corvane-journal", journal + discover::journal::lineDoneRecord(1, 0));
+       },
        "",
        "discovery journal " + quote(journal_) + " is damaged at byte " +
            std::to_string(journal.size()) + ": line 1 is recorded twice" + afresh,
        [&] { dir_.write(".revs.txt.corvane-journal", journal); }},
-      {"a journal in use",
-       [&] { held = std::move(*platform::LockedFile::open(journal_).value()); }, "",
-       "discovery journal " + quote(journal_) + " is in use by another run", [&] { held.reset(); }},
+      {"a journal in use", [&] { held = std::move(*platform::LockedFile::open(journal_).value()); },
+       "", "discovery journal " + quote(journal_) + " is in use by another run",
+       [&] { held.reset(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,15 +256,16 @@ TEST_F(Resumed, RefusesAJournalThatDoesNotFit) {
 TEST_F(Resumed, WithoutResumeAJournalIsReplacedAndWithoutAJournalResumeScansAll) {
   failAtC();
   expectPublishedAll(discover(Resume::No));
-  EXPECT_EQ(scanned(), (std::vector<std::string>{"//d/a/...", "//d/b/...", "//d/c/...", "//d/e/..."}));
+  EXPECT_EQ(scanned(),
+            (std::vector<std::string>{"//d/a/...", "//d/b/...", "//d/c/...", "//d/e/..."}));
   EXPECT_EQ(newLog(), logged(LogLevel::Warning, "Replacing discovery journal " + journal_ +
-                                                       "; --resume would continue from it"));
+                                                    "; --resume would continue from it"));
   fs::remove(output_);
   (void)newLog();
   expectPublishedAll(discover(Resume::Yes));
   EXPECT_EQ(scanned().size(), 4U);
   EXPECT_EQ(newLog(), logged(LogLevel::Info, "No discovery journal " + journal_ +
-                                                    "; scanning every line of the path list"));
+                                                 "; scanning every line of the path list"));
 }
 
 // A stop from outside leads with its reason and says what --resume does; a
@@ -310,8 +312,8 @@ TEST_F(Resumed, AStoppedRunSaysWhatResumeDoes) {
   // b's client may or may not have started when the refusal stops it.)
   play(client_, LineC::ScansWell);
   client_.on(kVerify + std::string("//d/b/..."), hanging());
-  const Result<std::int64_t> refused =
-      discover(Resume::No, Cancel::background(), dir_.write("bad.txt", "//d/a/...\n//d/b/...\n# x\n"));
+  const Result<std::int64_t> refused = discover(
+      Resume::No, Cancel::background(), dir_.write("bad.txt", "//d/a/...\n//d/b/...\n# x\n"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "discovery input contains an invalid depot path: \"#\"");
   const std::vector<std::string> calls = scanned();

@@ -144,8 +144,11 @@ TEST_F(Scan, CountsWritesAndDecidesAsTheClientReported) {
        {"//d/a.c#3\n"},
        kFailPrefix + "exit status 2: server unhappy",
        ""},
-      {"a killed client", Reply{}.err("//d/a.c#3 - MISSING!\n").killedBy(9), {"//d/a.c#3\n"},
-       kFailPrefix + "signal: killed: ", ""},
+      {"a killed client",
+       Reply{}.err("//d/a.c#3 - MISSING!\n").killedBy(9),
+       {"//d/a.c#3\n"},
+       kFailPrefix + "signal: killed: ",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +204,9 @@ TEST_F(Scan, TheFailureQuotesOnlyTheFirstLinesThatReportedNothing) {
   ASSERT_FALSE(got.status);
   const std::string& text = got.status.error().text();
   EXPECT_LT(text.size(), 70u * 1024);
-  EXPECT_TRUE(text.starts_with("dv verify -q --only MISSING //d/...: exit status 3: warning: "
-                               "journal record 0 is late\n"));
+  EXPECT_TRUE(
+      text.starts_with("dv verify -q --only MISSING //d/...: exit status 3: warning: "
+                       "journal record 0 is late\n"));
   EXPECT_TRUE(text.ends_with(" more lines left out]")) << text.substr(text.size() - 100);
 }
 
@@ -213,7 +217,8 @@ TEST_F(Scan, ArgumentsAndFailureText) {
   const ScanOutcome got =
       discoverMissing(client_, Cancel::background(), {"//s/a b/...", "//s/b/..."}, sink);
   ASSERT_FALSE(got.status);
-  EXPECT_EQ(got.status.error().text(), "dv verify -q --only MISSING //s/a b/... //s/b/...: exit status 4: ");
+  EXPECT_EQ(got.status.error().text(),
+            "dv verify -q --only MISSING //s/a b/... //s/b/...: exit status 4: ");
   EXPECT_EQ(client_.argumentLists(),
             (std::vector<std::vector<std::string>>{
                 {"verify", "-q", "--only", "MISSING", "//s/a b/...", "//s/b/..."}}));
@@ -241,7 +246,9 @@ TEST_F(Scan, AClientThatCannotStartFailsUnwrapped) {
 // The first failed write ends the writing, not the reading: every match is
 // still counted, and the write failure wins over the exit status.
 TEST_F(Scan, ASinkFailureIsReportedAfterTheStreamsEnd) {
-  client(Reply{}.out("//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n").exitWith(2));
+  client(Reply{}
+             .out("//d/1#1 MISSING\n//d/2#1 MISSING\n//d/3#1 MISSING\n//d/4#1 MISSING\n")
+             .exitWith(2));
   RecordingSink sink(/*failFrom=*/1);
   const ScanOutcome got = discoverMissing(client_, Cancel::background(), {"//d/..."}, sink);
   ASSERT_FALSE(got.status);

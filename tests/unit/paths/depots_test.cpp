@@ -101,9 +101,11 @@ TEST(ParseDepots, ADepthNoCommandLineCouldHoldFailsTheListingInsteadOfExhausting
     const Result<std::vector<Depot>> r =
         parseDepots(std::string("... name s\n... type stream\n... depth ") + depth + "\n");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), std::string("invalid stream depth \"") + depth + "\" for depot \"s\"");
+    EXPECT_EQ(r.error().text(),
+              std::string("invalid stream depth \"") + depth + "\" for depot \"s\"");
   }
-  const Result<std::vector<Depot>> deepest = parseDepots("... name s\n... type stream\n... depth 10000\n");
+  const Result<std::vector<Depot>> deepest =
+      parseDepots("... name s\n... type stream\n... depth 10000\n");
   ASSERT_TRUE(deepest) << deepest.error().text();
   EXPECT_EQ(deepest->front().streamDepth, kMaxStreamDepth);
 }

@@ -9,8 +9,8 @@ namespace {
 
 using corvane::testing::failing;
 using corvane::testing::FakeClient;
-using corvane::testing::ManualClock;
 using corvane::testing::hanging;
+using corvane::testing::ManualClock;
 using corvane::testing::out;
 using corvane::testing::Reply;
 using Lines = std::vector<std::string>;
@@ -52,8 +52,8 @@ TEST(GenerateLocalDepotPaths, SplitsBreadthFirstAndCoversTheFilesOfSplitDirector
       .on("sizes -sh //d/b/y/...", files(5));
   const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d", kSoon);
   ASSERT_TRUE(specs) << specs.error().text();
-  EXPECT_EQ(*specs, (Lines{"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...",
-                           "//d/b/y/..."}));
+  EXPECT_EQ(*specs,
+            (Lines{"//d/*", "//d/a/...", "//d/b/*", "//d/c/...", "//d/b/x/...", "//d/b/y/..."}));
   EXPECT_EQ(fake.calls(), (Lines{"sizes -sh //d/...", "dirs -D //d/*", "sizes -sh //d/a/...",
                                  "sizes -sh //d/b/...", "dirs -D //d/b/*", "sizes -sh //d/c/...",
                                  "sizes -sh //d/b/x/...", "sizes -sh //d/b/y/..."}));
@@ -67,10 +67,8 @@ TEST(GenerateLocalDepotPaths, ATimedOutPathWithoutSubdirectories) {
     Reply rootFiles;
     bool accepted;
   } cases[] = {
-      {"", noFiles(), false},
-      {"//d/* - no such file(s).\n", noFiles(), false},
-      {"", files(0), false},
-      {"", hanging(), false},
+      {"", noFiles(), false}, {"//d/* - no such file(s).\n", noFiles(), false},
+      {"", files(0), false},  {"", hanging(), false},
       {"", files(7), true},
   };
   for (const auto& c : cases) {
@@ -134,8 +132,8 @@ TEST(GenerateLocalDepotPaths, AFailedSizingAfterASplitEndsTheDepot) {
         .on("dirs -D //d/*", out(dirs))
         .on("sizes -sh //d/*", files(1))
         .on("sizes -sh " + failingPath, failing("server down"));
-    const auto specs = generateLocalDepotPaths(fake, Cancel::background(clock), "d",
-                                               std::chrono::seconds(1));
+    const auto specs =
+        generateLocalDepotPaths(fake, Cancel::background(clock), "d", std::chrono::seconds(1));
     ASSERT_FALSE(specs);
     EXPECT_EQ(specs.error().text(), "dv sizes -sh " + failingPath + ": exit status 1: server down");
   }

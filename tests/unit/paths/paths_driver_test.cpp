@@ -177,9 +177,8 @@ TEST_F(PathsDriver, KeepsItsFiguresForAProgressDisplay) {
           seen.push_back(figures.snapshot().sizings);
         }
       });
-  const auto lines = generateDepotPathsWithWorkers(Cancel::background(), server,
-                                                   dir_.file("paths.txt"), kNever, 1000, 10, 2,
-                                                   &figures);
+  const auto lines = generateDepotPathsWithWorkers(
+      Cancel::background(), server, dir_.file("paths.txt"), kNever, 1000, 10, 2, &figures);
   ASSERT_TRUE(lines) << lines.error().text();
   ASSERT_EQ(seen.size(), 4U);
   for (const std::int64_t running : seen) {
@@ -340,9 +339,8 @@ TEST_F(PathsDriver, RefusesBadSettingsAndAnExistingOutputBeforeAnyCommand) {
   }
   for (const auto& c : cases) {
     Server server;
-    const auto lines =
-        generateDepotPathsWithWorkers(Cancel::background(), server, c.output, c.timeout,
-                                      c.maxFiles, c.samples, c.workers);
+    const auto lines = generateDepotPathsWithWorkers(Cancel::background(), server, c.output,
+                                                     c.timeout, c.maxFiles, c.samples, c.workers);
     ASSERT_FALSE(lines) << c.message;
     EXPECT_EQ(lines.error().text(), c.message);
     EXPECT_TRUE(server.started().empty()) << c.message;

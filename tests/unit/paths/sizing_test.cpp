@@ -49,8 +49,8 @@ TEST(ParseFileCount, ACountBeyond64BitsIsAParseFailureNamingThePath) {
 
 using corvane::testing::failing;
 using corvane::testing::FakeClient;
-using corvane::testing::ManualClock;
 using corvane::testing::hanging;
+using corvane::testing::ManualClock;
 using corvane::testing::out;
 
 // On the test clock a hanging command meets its limit at once, and one that

@@ -21,7 +21,9 @@ bool operator==(const StreamGroup& a, const StreamGroup& b) {
   return a.filespec == b.filespec && a.streams == b.streams;
 }
 
-void PrintTo(const StreamGroup& g, std::ostream* os) { *os << "{" << g.filespec << ", " << g.streams << "}"; }
+void PrintTo(const StreamGroup& g, std::ostream* os) {
+  *os << "{" << g.filespec << ", " << g.streams << "}";
+}
 
 namespace {
 
@@ -55,13 +57,15 @@ TEST(GroupStreamPaths, WorkedExample) {
     Groups groups;
     Lines lines;
   } cases[] = {
-      {600, 1000,
+      {600,
+       1000,
        {{"//s/a/x/...", 1}, {"//s/a/y/...", 1}, {"//s/b/...", 1}},
        {"//s/a/x/...", "//s/a/y/...", "//s/b/..."}},
       {600, 1200, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/...", "//s/b/..."}},
       {600, 2000, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/... //s/b/..."}},
       // A single stream above the maximum still gets a group and a line.
-      {1500, 1000,
+      {1500,
+       1000,
        {{"//s/a/x/...", 1}, {"//s/a/y/...", 1}, {"//s/b/z/...", 1}},
        {"//s/a/x/...", "//s/a/y/...", "//s/b/z/..."}},
       {0, 1000, {{"//s/a/...", 2}, {"//s/b/...", 1}}, {"//s/a/... //s/b/..."}},
@@ -80,8 +84,8 @@ TEST(GroupStreamPaths, WorkedExample) {
 TEST(GroupStreamPaths, WalksDepthFirstInByteWiseKeyOrderWhateverTheListingOrder) {
   // Keys compare level by level: "a" before "a-b" although "a-b/..." sorts
   // before "a/..." as a whole path; "B" before "a".
-  const Lines dirs = {"//s/c/q/2", "//s/a-b/y/1", "//s/a/x/2", "//s/B/z/1", "//s/a/x/1",
-                      "//s/c/p/1", "//s/c/q/1", "//s/a/w/1"};
+  const Lines dirs = {"//s/c/q/2", "//s/a-b/y/1", "//s/a/x/2", "//s/B/z/1",
+                      "//s/a/x/1", "//s/c/p/1",   "//s/c/q/1", "//s/a/w/1"};
   const auto groups = groupStreams("s", dirs, 3, 10, 20);
   ASSERT_TRUE(groups);
   EXPECT_EQ(*groups, (Groups{{"//s/B/...", 1},
@@ -121,7 +125,8 @@ Groups reference(const Lines& dirs, std::size_t depth, std::int64_t estimate,
   for (const std::string& dir : dirs) {
     std::vector<std::string> components;
     std::size_t begin = 4;  // after "//s/"
-    for (std::size_t slash; (slash = dir.find('/', begin)) != std::string::npos; begin = slash + 1) {
+    for (std::size_t slash; (slash = dir.find('/', begin)) != std::string::npos;
+         begin = slash + 1) {
       components.push_back(dir.substr(begin, slash - begin));
     }
     components.push_back(dir.substr(begin));
@@ -136,7 +141,11 @@ TEST(GroupStreamPaths, AgreesWithAPlainMapBasedGrouping) {
   // Components from a small pool per round, so that keys repeat; the pool
   // mixes bytes on both sides of "/" in value (a NUL among them), prefixes of
   // one another, and lengths that reach past eight bytes.
-  const std::string alphabet("a.!-0\x01" "B\xff" "\0", 9);
+  const std::string alphabet(
+      "a.!-0\x01"
+      "B\xff"
+      "\0",
+      9);
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     const std::size_t depth = 1 + round % 3;
@@ -186,8 +195,8 @@ TEST(GroupStreamPaths, RejectsDirectoriesOutsideTheDepotOrOfAnotherDepth) {
     std::string dir;
     int depth;
   } cases[] = {
-      {"//t/a/x", 2}, {"//sx/a/x", 2}, {"//s", 2},   {"//s/a", 2},
-      {"//s/a/x/y", 2}, {"s/a/x", 2}, {"//s/a//x", 2}, {"//s/a", 0},
+      {"//t/a/x", 2},   {"//sx/a/x", 2}, {"//s", 2},      {"//s/a", 2},
+      {"//s/a/x/y", 2}, {"s/a/x", 2},    {"//s/a//x", 2}, {"//s/a", 0},
   };
   for (const auto& c : cases) {
     const auto lines = groupStreamPaths("s", {c.dir, "//s/ok/fine"}, c.depth, 1, 10);
@@ -198,8 +207,8 @@ TEST(GroupStreamPaths, RejectsDirectoriesOutsideTheDepotOrOfAnotherDepth) {
 }
 
 TEST(PackStreamGroups, ClosesALineBeforeTheGroupThatWouldExceedTheMaximum) {
-  const Groups groups = {{"//s/a/...", 3}, {"//s/b/...", 2}, {"//s/c/...", 5},
-                         {"//s/d/...", 6}, {"//s/e/...", 1}};
+  const Groups groups = {
+      {"//s/a/...", 3}, {"//s/b/...", 2}, {"//s/c/...", 5}, {"//s/d/...", 6}, {"//s/e/...", 1}};
   EXPECT_EQ(packStreamGroups(groups, 1, 5),
             (Lines{"//s/a/... //s/b/...", "//s/c/...", "//s/d/...", "//s/e/..."}));
 }
@@ -217,10 +226,11 @@ TEST(PackStreamGroups, WeightsBeyondTheIntegerRangeExceedEveryMaximum) {
 // A spec with white space or a double quote is one quoted field, so the
 // discovery reads it back whole.
 TEST(GroupStreamPaths, QuotesSpecsThatHoldBlanksOrQuotes) {
-  const auto lines =
-      groupStreamPaths("s", {"//s/say \"hi\"", "//s/plain", "//s/dir one", "//s/x\xc2\xa0y"}, 1, 0, 10);
+  const auto lines = groupStreamPaths(
+      "s", {"//s/say \"hi\"", "//s/plain", "//s/dir one", "//s/x\xc2\xa0y"}, 1, 0, 10);
   ASSERT_TRUE(lines);
-  EXPECT_EQ(*lines, (Lines{R"("//s/dir one/..." //s/plain/... "//s/say \"hi\"/..." "//s/x\u00a0y/...")"}));
+  EXPECT_EQ(*lines,
+            (Lines{R"("//s/dir one/..." //s/plain/... "//s/say \"hi\"/..." "//s/x\u00a0y/...")"}));
 }
 
 // Small streams pack by length as well as by files: however the names run,

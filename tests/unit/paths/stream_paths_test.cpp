@@ -13,8 +13,8 @@ namespace {
 
 using corvane::testing::failing;
 using corvane::testing::FakeClient;
-using corvane::testing::ManualClock;
 using corvane::testing::hanging;
+using corvane::testing::ManualClock;
 using corvane::testing::out;
 using Lines = std::vector<std::string>;
 
@@ -72,8 +72,8 @@ TEST(GenerateStreamPaths, TheEstimateIsTheAverageRoundedUp) {
   fake.on("dirs //s/*/*", out("//s/a/x\n//s/a/y\n"))
       .on("sizes -sh //s/a/x/...", files(10))
       .on("sizes -sh //s/a/y/...", files(11));
-  const auto lines = generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2},
-                                         kNever, 21, 10);
+  const auto lines =
+      generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2}, kNever, 21, 10);
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (Lines{"//s/a/x/...", "//s/a/y/..."}));
 }
@@ -85,8 +85,8 @@ TEST(GenerateStreamPaths, EmptyStreamsPutEveryTopLevelGroupOnOneLine) {
       .on("sizes -sh //s/a/x/...", files(0))
       .on("sizes -sh //s/b/y/...", files(0))
       .on("sizes -sh //s/c/z/...", files(0));
-  const auto lines = generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2},
-                                         kNever, 1, 2);
+  const auto lines =
+      generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 2}, kNever, 1, 2);
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (Lines{"//s/a/... //s/b/... //s/c/..."}));
   EXPECT_EQ(fake.calls().size(), 3u);
@@ -139,8 +139,8 @@ TEST(GenerateStreamPaths, TheSampleChangesWithTheSeed) {
   fake.on("dirs //s/*", out(listing));
   std::set<std::string> firstSampled;
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
-    ASSERT_TRUE(generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 1},
-                                    kNever, 100, 1, seed));
+    ASSERT_TRUE(generateStreamPaths(fake, Cancel::background(clock), {"s", "stream", 1}, kNever,
+                                    100, 1, seed));
     firstSampled.insert(fake.calls().back());
   }
   EXPECT_GT(firstSampled.size(), 3u);

@@ -78,8 +78,8 @@ void expectEnded(const Cancel& c, ErrorKind kind) {
   const Status s = c.status();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().kind(), kind);
-  EXPECT_EQ(s.error().text(), kind == ErrorKind::Cancelled ? "operation cancelled"
-                                                           : "deadline exceeded");
+  EXPECT_EQ(s.error().text(),
+            kind == ErrorKind::Cancelled ? "operation cancelled" : "deadline exceeded");
   EXPECT_EQ(c.deadlinePassed(), kind == ErrorKind::DeadlinePassed);
   EXPECT_TRUE(c.token().stop_requested());
 }

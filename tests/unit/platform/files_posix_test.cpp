@@ -36,8 +36,7 @@ TEST(FilesPosix, ADirectoryThatCannotBeReadFailsThePublicationBeforeTheRename) {
       ASSERT_TRUE(t->write("new\n"));
       const Result<Published> p = t->publishTo(target, Replace::Yes);
       ASSERT_FALSE(p);
-      EXPECT_NE(p.error().text().find("Permission denied"), std::string::npos)
-          << p.error().text();
+      EXPECT_NE(p.error().text().find("Permission denied"), std::string::npos) << p.error().text();
     }
     EXPECT_FALSE(checkPublishable(place.string(), ".corvane-paths-*.txt"));
   }

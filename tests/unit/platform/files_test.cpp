@@ -30,12 +30,9 @@ TEST(Paths, CleanAndDirectoryPart) {
     const char* dir;
   };
   const Case cases[] = {
-      {"revs.txt", "revs.txt", "."},
-      {"", ".", "."},
-      {"a//b/./c/..", "a/b", "a/b/c"},
-      {"/x/../../y/", "/y", "/y"},
-      {"../a/b.txt", "../a/b.txt", "../a"},
-      {"/top.txt", "/top.txt", "/"},
+      {"revs.txt", "revs.txt", "."},        {"", ".", "."},
+      {"a//b/./c/..", "a/b", "a/b/c"},      {"/x/../../y/", "/y", "/y"},
+      {"../a/b.txt", "../a/b.txt", "../a"}, {"/top.txt", "/top.txt", "/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cleanPath(c.in), native(c.clean)) << c.in;
@@ -60,10 +57,12 @@ TEST(Paths, WindowsVolumesStayWhole) {
       {R"(C:\)", R"(C:\)", R"(C:\)", R"(C:\x.txt)"},
       {R"(\\fileserver\share\revs.txt)", R"(\\fileserver\share\revs.txt)", R"(\\fileserver\share\)",
        R"(\\fileserver\share\revs.txt\x.txt)"},
-      {R"(\\fileserver\share)", R"(\\fileserver\share)", R"(\\fileserver\share)", R"(\\fileserver\share\x.txt)"},
-      {R"(\\fileserver\share\)", R"(\\fileserver\share\)", R"(\\fileserver\share\)", R"(\\fileserver\share\x.txt)"},
-      {R"(//fileserver/share/a/../../b)", R"(\\fileserver\share\b)", R"(\\fileserver\share\a\..\..)",
-       R"(\\fileserver\share\b\x.txt)"},
+      {R"(\\fileserver\share)", R"(\\fileserver\share)", R"(\\fileserver\share)",
+       R"(\\fileserver\share\x.txt)"},
+      {R"(\\fileserver\share\)", R"(\\fileserver\share\)", R"(\\fileserver\share\)",
+       R"(\\fileserver\share\x.txt)"},
+      {R"(//fileserver/share/a/../../b)", R"(\\fileserver\share\b)",
+       R"(\\fileserver\share\a\..\..)", R"(\\fileserver\share\b\x.txt)"},
       {R"(\\fileserver\share\..\..\x)", R"(\\fileserver\share\x)", R"(\\fileserver\share\)",
        R"(\\fileserver\share\x\x.txt)"},
       {R"(\\?\C:\seed\..\revs.txt)", R"(\\?\C:\seed\..\revs.txt)", R"(\\?\C:\seed\..)",
@@ -72,9 +71,10 @@ TEST(Paths, WindowsVolumesStayWhole) {
       {R"(\\?\C:\)", R"(\\?\C:\)", R"(\\?\C:\)", R"(\\?\C:\x.txt)"},
       {R"(\\?\UNC\fileserver\share\a/b.txt)", R"(\\?\UNC\fileserver\share\a/b.txt)",
        R"(\\?\UNC\fileserver\share\)", R"(\\?\UNC\fileserver\share\a/b.txt\x.txt)"},
-      {R"(\\.\C:\seed\..\revs.txt)", R"(\\.\C:\revs.txt)", R"(\\.\C:\)", R"(\\.\C:\revs.txt\x.txt)"},
-      {R"(\\.\UNC\fileserver\share\..\x)", R"(\\.\UNC\fileserver\share\x)", R"(\\.\UNC\fileserver\share\)",
-       R"(\\.\UNC\fileserver\share\x\x.txt)"},
+      {R"(\\.\C:\seed\..\revs.txt)", R"(\\.\C:\revs.txt)", R"(\\.\C:\)",
+       R"(\\.\C:\revs.txt\x.txt)"},
+      {R"(\\.\UNC\fileserver\share\..\x)", R"(\\.\UNC\fileserver\share\x)",
+       R"(\\.\UNC\fileserver\share\)", R"(\\.\UNC\fileserver\share\x\x.txt)"},
       {R"(\\.\pipe\name)", R"(\\.\pipe\name)", R"(\\.\pipe\)", R"(\\.\pipe\name\x.txt)"},
       {R"(\\.\NUL)", R"(\\.\NUL)", R"(\\.\NUL)", R"(\\.\NUL\x.txt)"},
       {R"(\\\x\y)", R"(\x\y)", R"(\x)", R"(\x\y\x.txt)"},
@@ -120,7 +120,6 @@ TEST(TempFile, IsExclusiveOwnerOnlyAndRemovedUnlessCommitted) {
     ASSERT_TRUE(a->write("partial"));
   }
   EXPECT_TRUE(dir.entries().empty()) << "temporary files must be removed when not committed";
-
 }
 
 // Publishing replaces only when told to: without replace, a file that is at
@@ -270,9 +269,7 @@ TEST(InputFile, TellsItsSizeAndWhichFileItIs) {
   };
   const FileInfo first = info();
   EXPECT_EQ(first.size, 10);
-  {
-    std::ofstream(path, std::ios::binary | std::ios::app) << "ab";
-  }
+  { std::ofstream(path, std::ios::binary | std::ios::app) << "ab"; }
   const FileInfo grown = info();
   EXPECT_EQ(grown.size, 12);
   EXPECT_EQ(grown.identity, first.identity);

@@ -104,8 +104,9 @@ TEST(ProcessPosix, AChildLeadsASessionOfItsOwnWithEverySignalAtItsDefault) {
       Cancel::background(), "/bin/sh",
       // The shell's own mask changes while it forks, so its commands, which
       // inherit mask and ignored signals through exec, are asked.
-      {"-c", "grep -E 'Sig(Blk|Ign)' /proc/self/status; echo $$ $(cut -d' ' -f6 /proc/self/stat); "
-             "if (exec </dev/tty) 2>/dev/null; then echo terminal; else echo no terminal; fi"});
+      {"-c",
+       "grep -E 'Sig(Blk|Ign)' /proc/self/status; echo $$ $(cut -d' ' -f6 /proc/self/stat); "
+       "if (exec </dev/tty) 2>/dev/null; then echo terminal; else echo no terminal; fi"});
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ASSERT_TRUE(c.status) << c.status.error().text();
@@ -163,8 +164,8 @@ TEST(ProcessPosix, ACallEndsSoonAfterItsChildThoughAStrangerHoldsThePipe) {
     const auto start = std::chrono::steady_clock::now();
     Result<Child> child = Child::start(
         Cancel::background(),
-        {"/bin/sh", {"-c", script, testChildPath(), started, c.stranger, c.clientFirst,
-                     c.clientOutput}});
+        {"/bin/sh",
+         {"-c", script, testChildPath(), started, c.stranger, c.clientFirst, c.clientOutput}});
     ASSERT_TRUE(child) << child.error().text();
     std::string output;
     char buffer[4096];
@@ -192,8 +193,7 @@ TEST(ProcessPosix, ACallEndsSoonAfterItsChildThoughAStrangerHoldsThePipe) {
     const std::string& wrote = c.clientOutput == bigFile      ? big
                                : c.clientOutput == biggerFile ? bigger
                                                               : std::string();
-    EXPECT_TRUE(output == wrote + "done\n")
-        << output.size() << " bytes of " << wrote.size() + 5;
+    EXPECT_TRUE(output == wrote + "done\n") << output.size() << " bytes of " << wrote.size() + 5;
     EXPECT_LT(took, 5s);
   }
 }

@@ -64,8 +64,8 @@ TEST(Process, CombinedOutputKeepsArrivalOrder) {
 
 TEST(Process, ChildSeesEmptyStdinAndInheritsEnvironmentAndDirectory) {
   ScopedEnv env("CORVANE_PROCESS_TEST", "inherited value");
-  const Captured c = runChild({"read-stdin", "env:CORVANE_PROCESS_TEST", "cwd", "echo-argv",
-                               "two words", ""});
+  const Captured c =
+      runChild({"read-stdin", "env:CORVANE_PROCESS_TEST", "cwd", "echo-argv", "two words", ""});
   ASSERT_TRUE(c.status) << c.status.error().text();
   EXPECT_EQ(c.output, "stdin: 0 bytes\ninherited value\n" +
                           std::filesystem::current_path().string() +
@@ -79,10 +79,10 @@ TEST(Process, SeparateModeHandsBackEachStreamOnItsOwnPipe) {
   TempDir dir;
   const std::string big(100 * 1024, 'e');
   const std::string bigFile = dir.write("big.txt", big);
-  Result<Child> child = Child::start(
-      Cancel::background(), {.program = testChildPath(),
-                             .args = {"err-file:" + bigFile, "out:to stdout", "err:\nend"},
-                             .output = OutputMode::Separate});
+  Result<Child> child = Child::start(Cancel::background(),
+                                     {.program = testChildPath(),
+                                      .args = {"err-file:" + bigFile, "out:to stdout", "err:\nend"},
+                                      .output = OutputMode::Separate});
   ASSERT_TRUE(child) << child.error().text();
   std::string errors;
   std::jthread errReader([&] { errors = readAll(child->errors()); });
@@ -186,7 +186,8 @@ TEST(Process, WhatTheChildStartedEndsWithItsCall) {
   using corvane::testing::processEnds;
   using corvane::testing::spawnedPid;
   {
-    Result<Child> child = Child::start(Cancel::background(), {testChildPath(), {"spawn-wait:hang"}});
+    Result<Child> child =
+        Child::start(Cancel::background(), {testChildPath(), {"spawn-wait:hang"}});
     ASSERT_TRUE(child);
     std::string seen;
     char buffer[256];
@@ -203,7 +204,8 @@ TEST(Process, WhatTheChildStartedEndsWithItsCall) {
   {
     const auto start = std::chrono::steady_clock::now();
     const Captured c = runChild({"spawn-wait:hang"}, Cancel::background().withTimeout(200ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the deadline waited for the wrapper's client";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s)
+        << "the deadline waited for the wrapper's client";
     ASSERT_FALSE(c.status);
     EXPECT_EQ(c.status.error().text(), "signal: killed");
     EXPECT_TRUE(processEnds(spawnedPid(c.output)));
@@ -229,9 +231,9 @@ TEST(Process, AnEndedChildsOutputIsReadInFullByAStalledReader) {
   for (const bool withoutJobs : {false, true}) {
     SCOPED_TRACE(withoutJobs ? "without a job" : "in a job");
     detail::startWithoutJobs(withoutJobs);
-    Result<Child> child = Child::start(
-        Cancel::background(),
-        {testChildPath(), {"spawn:sleep:5000", "out-file:" + bigFile, "out:done\n"}});
+    Result<Child> child =
+        Child::start(Cancel::background(),
+                     {testChildPath(), {"spawn:sleep:5000", "out-file:" + bigFile, "out:done\n"}});
     detail::startWithoutJobs(false);
     ASSERT_TRUE(child) << child.error().text();
     const std::string output = readStalling(child->output());

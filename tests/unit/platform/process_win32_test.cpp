@@ -43,9 +43,9 @@ TEST(ProcessWin32, EveryArgumentArrivesUnchanged) {
       "^&|<>()",
       "*.txt",
       "-p",
-      "\xc3\xa9t\xc3\xa9",                 // é
+      "\xc3\xa9t\xc3\xa9",                      // é
       "\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac",  // CJK, euro sign
-      "\xf0\x9f\x98\x80",                  // outside the BMP: a surrogate pair in UTF-16
+      "\xf0\x9f\x98\x80",                       // outside the BMP: a surrogate pair in UTF-16
   };
   std::vector<std::string> args = {"echo-argv"};
   args.insert(args.end(), nasty.begin(), nasty.end());
@@ -171,8 +171,10 @@ TEST(ProcessWin32, WithoutAJobADescendantHoldsTheCallNoLonger) {
   // themselves should it wait for them after all.
   const Case cases[] = {
       {"the child's end", {"spawn:sleep:20000", "out:done\n"}, std::nullopt, ""},
-      {"the child's end, the descendant writing on", {"spawn:flood:20000", "out:done\n"},
-       std::nullopt, ""},
+      {"the child's end, the descendant writing on",
+       {"spawn:flood:20000", "out:done\n"},
+       std::nullopt,
+       ""},
       {"the deadline", {"spawn-wait:sleep:20000"}, 200ms, "signal: killed"},
   };
   for (const Case& c : cases) {

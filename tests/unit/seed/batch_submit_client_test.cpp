@@ -40,9 +40,10 @@ class VerifyBatchTest : public ::testing::Test {
   // replies.
   void client(Reply reply) {
     client_.reset();
-    client_.logTo(&logger_).onMatch(
-        "-x * verify -qt --only MISSING",
-        reply.onStart([this](const std::vector<std::string>& args) { copy_ += readFile(args[1]); }));
+    client_.logTo(&logger_).onMatch("-x * verify -qt --only MISSING",
+                                    reply.onStart([this](const std::vector<std::string>& args) {
+                                      copy_ += readFile(args[1]);
+                                    }));
   }
   [[nodiscard]] std::vector<std::string> leftInTmp() const {
     std::vector<std::string> out;
@@ -121,8 +122,7 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) 
        ": exit status 1: //d/a#1 - ok", ""},
       {"status 1 after usage text naming the words",
        testing::err("Usage: verify [-q] [-t] [--only BAD|MISSING] files...\n").exitWith(1),
-       std::nullopt, ": exit status 1: Usage: verify [-q] [-t] [--only BAD|MISSING] files...",
-       ""},
+       std::nullopt, ": exit status 1: Usage: verify [-q] [-t] [--only BAD|MISSING] files...", ""},
       {"status 1 after a transfer and a lost connection",
        testing::out("//d/a#1 - MISSING!\nerror: Connection to replica lost; 39 revisions not "
                     "verified\n")
@@ -152,7 +152,8 @@ TEST_F(VerifyBatchTest, ExitStatusOneIsASuccessOnlyWhenEveryLineIsAccountedFor) 
       EXPECT_EQ(*n, *c.want);
     } else {
       ASSERT_FALSE(n);
-      EXPECT_TRUE(n.error().text().starts_with("dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
+      EXPECT_TRUE(
+          n.error().text().starts_with("dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
           << n.error().text();
       EXPECT_TRUE(n.error().text().ends_with(c.failure)) << n.error().text();
       EXPECT_TRUE(n.error().is(ErrorKind::Process));

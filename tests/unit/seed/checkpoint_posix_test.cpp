@@ -77,7 +77,7 @@ TEST(CheckpointPosix, AClaimOnAPlaceThatCannotTakeTheCheckpointFailsNamingIt) {
     const char* name;
     fs::perms perms;
     bool lockFileThere;  // left by an earlier run
-    const char* met;  // what the failure met, after the checkpoint's name
+    const char* met;     // what the failure met, after the checkpoint's name
   } cases[] = {
       {"read-only, first run", readOnly, false, ": open "},
       {"read-only, lock file left", readOnly, true, ": open "},

@@ -160,8 +160,10 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
       {"[]", "want an object at the top level, found array"},
       {"\"{}\"", "want an object at the top level, found string"},
       {"7", "want an object at the top level, found number 7"},
-      {R"({"offset":5.0})", "field \"offset\": want a non-negative integer within 64 bits, found number 5.0"},
-      {R"({"Offset":1e3})", "field \"offset\": want a non-negative integer within 64 bits, found number 1e3"},
+      {R"({"offset":5.0})",
+       "field \"offset\": want a non-negative integer within 64 bits, found number 5.0"},
+      {R"({"Offset":1e3})",
+       "field \"offset\": want a non-negative integer within 64 bits, found number 1e3"},
       {R"({"lines_read":"5"})",
        "field \"lines_read\": want a non-negative integer within 64 bits, found string"},
       {R"({"processed":true})",
@@ -169,11 +171,13 @@ TEST(Checkpoint, LoadFailsToDecodeAnythingElse) {
       {R"({"batches":9223372036854775808})", "found number 9223372036854775808"},
       {R"({"batches":-9223372036854775809})", "found number -9223372036854775809"},
       // No run writes a count below zero; the reader would seek before the start.
-      {R"({"offset":-1})", "field \"offset\": want a non-negative integer within 64 bits, found number -1"},
+      {R"({"offset":-1})",
+       "field \"offset\": want a non-negative integer within 64 bits, found number -1"},
       {R"({"lines_read":-9223372036854775808})", "found number -9223372036854775808"},
       {R"({"processed":0,"batches":-3})", "field \"batches\": want a non-negative integer"},
       {R"({"offset":18446744073709551616})", "found number 18446744073709551616"},
-      {R"({"offset":{}})", "field \"offset\": want a non-negative integer within 64 bits, found object"},
+      {R"({"offset":{}})",
+       "field \"offset\": want a non-negative integer within 64 bits, found object"},
       {R"({"input":5})", "field \"input\": want a string, found number 5"},
       {R"({"input":["/r"]})", "field \"input\": want a string, found array"},
       {R"({"updated_at":5})", "field \"updated_at\": want an RFC 3339 time string, found number 5"},
@@ -237,10 +241,8 @@ TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {
     std::string input;
     bool sameOnWindows;
   } cases[] = {
-      {"z:\\data\\CAF\xc3\x89\\revs.TXT", true},
-      {"Z:\\Data\\Caf\xc3\xa9\\Revs.txt.old", false},
-      {"Z:\\Data\\Cafe\\Revs.txt", false},
-      {"Y:\\Data\\Caf\xc3\xa9\\Revs.txt", false},
+      {"z:\\data\\CAF\xc3\x89\\revs.TXT", true}, {"Z:\\Data\\Caf\xc3\xa9\\Revs.txt.old", false},
+      {"Z:\\Data\\Cafe\\Revs.txt", false},       {"Y:\\Data\\Caf\xc3\xa9\\Revs.txt", false},
       {"Z:\\Data\\Caf\xff\\Revs.txt", false},
   };
   for (const auto& c : cases) {
@@ -251,7 +253,8 @@ TEST(Checkpoint, LoadRejectsAnotherInputAndAMissingFile) {
     }
     ASSERT_FALSE(loaded) << c.input;
     EXPECT_EQ(loaded.error().text(),
-              "checkpoint input \"Z:\\\\Data\\\\Caf\xc3\xa9\\\\Revs.txt\" does not match " + quote(c.input));
+              "checkpoint input \"Z:\\\\Data\\\\Caf\xc3\xa9\\\\Revs.txt\" does not match " +
+                  quote(c.input));
   }
 
   const auto missing = loadCheckpoint(dir.file("none.json"), "/r");

@@ -283,7 +283,8 @@ TEST_F(SeedTest, AFailedBatchKeepsThePreviousCheckpointAndIsSubmittedAgainOnResu
   };
   const Status s = run();
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().text().starts_with("batch 3: dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
+  EXPECT_TRUE(
+      s.error().text().starts_with("batch 3: dv -x " + platform::joinPath(tmp_, "corvane-batch-")))
       << s.error().text();
   EXPECT_TRUE(
       s.error().text().ends_with(".txt verify -qt --only MISSING: exit status 2: replica offline"))
@@ -540,8 +541,8 @@ TEST_F(SeedTest, AShortenedOrReplacedInputEndsTheRun) {
     return "input " + quote(input_) + " has 36 bytes, fewer than the " + std::to_string(read) +
            " already read from it";
   };
-  const std::string replaced = "input " + quote(input_) + " was replaced by another file while " +
-                               "it was seeded";
+  const std::string replaced =
+      "input " + quote(input_) + " was replaced by another file while " + "it was seeded";
   const struct {
     const char* name;
     bool follow;

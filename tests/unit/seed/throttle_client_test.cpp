@@ -150,21 +150,23 @@ Reply refusal() { return failing("Usage: pull [-l [-s]]\nInvalid option: -h.\n")
 
 TEST_F(WaitForQueueTest, AClientThatRefusesMinusHIsAskedWithoutItForTheRestOfTheRun) {
   client_.on("pull -lsh", refusal());
-  const std::string plain = "File transfers: 1 active/150 total, bytes: 0 active/460828016 total.\n";
+  const std::string plain =
+      "File transfers: 1 active/150 total, bytes: 0 active/460828016 total.\n";
   queue({plain, "File transfers: 0 active/7 total, bytes: 0 active/0 total.\n", plain}, "pull -ls");
   QueueStatusQuery query;
   ASSERT_TRUE(waitForQueue(root_, client_, 100, 10ms, query));
   ASSERT_TRUE(waitForQueue(root_, client_, 200, 10ms, query));
   EXPECT_EQ(client_.calls(),
             (std::vector<std::string>{"pull -lsh", "pull -ls", "pull -ls", "pull -ls"}));
-  EXPECT_EQ(log_.text(),
-            Logger::formatLine(fixedTime(), LogLevel::Warning,
-                               "dv pull -lsh: the client does not know -h; using dv pull -ls for "
-                               "the rest of the run") +
-                logLines({"Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes",
-                          "Pull queue size 150 exceeds threshold 100; waiting 10ms",
-                          "Pull queue: 0 active/7 total transfers, 0 active/0 total bytes",
-                          "Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes"}));
+  EXPECT_EQ(
+      log_.text(),
+      Logger::formatLine(fixedTime(), LogLevel::Warning,
+                         "dv pull -lsh: the client does not know -h; using dv pull -ls for "
+                         "the rest of the run") +
+          logLines({"Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes",
+                    "Pull queue size 150 exceeds threshold 100; waiting 10ms",
+                    "Pull queue: 0 active/7 total transfers, 0 active/0 total bytes",
+                    "Pull queue: 1 active/150 total transfers, 0 active/460828016 total bytes"}));
 }
 
 TEST_F(WaitForQueueTest, OtherFailuresAndTheFallbacksOwnAreReportedUnchanged) {
@@ -175,22 +177,36 @@ TEST_F(WaitForQueueTest, OtherFailuresAndTheFallbacksOwnAreReportedUnchanged) {
     std::string error;
     std::vector<std::string> calls;
   } cases[] = {
-      {"a usage text that does not name -h", failing("Usage: pull -lsh\n"), std::nullopt,
-       "dv pull -lsh: exit status 1: Usage: pull -lsh", {"pull -lsh"}},
-      {"a usage text with status 0", out("Usage: pull [-l [-s]]\nInvalid option: -h.\n"),
+      {"a usage text that does not name -h",
+       failing("Usage: pull -lsh\n"),
+       std::nullopt,
+       "dv pull -lsh: exit status 1: Usage: pull -lsh",
+       {"pull -lsh"}},
+      {"a usage text with status 0",
+       out("Usage: pull [-l [-s]]\nInvalid option: -h.\n"),
        std::nullopt,
        "could not parse dv pull -lsh output: \"Usage: pull [-l [-s]]\\nInvalid option: -h.\"",
        {"pull -lsh"}},
       {"a wrapper's usage that lists -h, and another failure",
-       failing("usage: dv [-h] command\ndv: error: server unreachable\n", 2), std::nullopt,
+       failing("usage: dv [-h] command\ndv: error: server unreachable\n", 2),
+       std::nullopt,
        "dv pull -lsh: exit status 2: usage: dv [-h] command\ndv: error: server unreachable",
        {"pull -lsh"}},
-      {"-h mentioned without a usage text", failing("replica busy; see -h\n"), std::nullopt,
-       "dv pull -lsh: exit status 1: replica busy; see -h", {"pull -lsh"}},
-      {"the fallback fails", refusal(), failing("replica offline", 2),
-       "dv pull -ls: exit status 2: replica offline", {"pull -lsh", "pull -ls"}},
-      {"the fallback answers nothing readable", refusal(), out("Usage: pull\n"),
-       "could not parse dv pull -ls output: \"Usage: pull\"", {"pull -lsh", "pull -ls"}},
+      {"-h mentioned without a usage text",
+       failing("replica busy; see -h\n"),
+       std::nullopt,
+       "dv pull -lsh: exit status 1: replica busy; see -h",
+       {"pull -lsh"}},
+      {"the fallback fails",
+       refusal(),
+       failing("replica offline", 2),
+       "dv pull -ls: exit status 2: replica offline",
+       {"pull -lsh", "pull -ls"}},
+      {"the fallback answers nothing readable",
+       refusal(),
+       out("Usage: pull\n"),
+       "could not parse dv pull -ls output: \"Usage: pull\"",
+       {"pull -lsh", "pull -ls"}},
   };
   for (const auto& c : cases) {
     FakeClient client;

@@ -87,7 +87,8 @@ TEST(QueueStatusFinder, FindsWhatTheWholeOutputGivesWhereverItIsCut) {
   };
   for (const std::string& output : outputs) {
     const Result<QueueStatus> want = parseQueueStatus(output);
-    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, output.size()}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, output.size()}) {
       QueueStatusFinder finder;
       for (std::size_t at = 0; at < output.size(); at += std::max<std::size_t>(size, 1)) {
         finder.feed(std::string_view(output).substr(at, size));
@@ -113,16 +114,16 @@ TEST(QueueStatusFinder, QuotesOnlyTheBeginningOfAnOutputWithoutStatus) {
   const Result<QueueStatus> got = finder.finish();
   ASSERT_FALSE(got);
   EXPECT_LT(got.error().text().size(), 80u * 1024);
-  EXPECT_TRUE(got.error().text().ends_with(" more lines left out]\"")) << got.error().text().substr(0, 200);
+  EXPECT_TRUE(got.error().text().ends_with(" more lines left out]\""))
+      << got.error().text().substr(0, 200);
 }
 
 TEST(ParseQueueStatus, NamesTheCommandItRead) {
   const Result<QueueStatus> got = parseQueueStatus("Usage: pull [-l [-s]]", "pull -ls");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "could not parse dv pull -ls output: \"Usage: pull [-l [-s]]\"");
-  const Result<QueueStatus> plain =
-      parseQueueStatus("File transfers: 0 active/169 total, bytes: 0 active/460828016 total.\n",
-                       "pull -ls");
+  const Result<QueueStatus> plain = parseQueueStatus(
+      "File transfers: 0 active/169 total, bytes: 0 active/460828016 total.\n", "pull -ls");
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, (QueueStatus{0, 169, "0", "460828016"}));
 }
@@ -131,7 +132,8 @@ TEST(ParseQueueStatus, NamesTheCommandItRead) {
 RunExit ran(std::string output, std::optional<platform::ExitInfo> exit) {
   RunExit r;
   r.result.output = std::move(output);
-  r.result.status = exit && exit->success() ? ok() : fail(ErrorKind::Process, "dv pull -lsh: failed");
+  r.result.status =
+      exit && exit->success() ? ok() : fail(ErrorKind::Process, "dv pull -lsh: failed");
   r.exit = exit;
   return r;
 }
@@ -152,7 +154,8 @@ TEST(RefusesHumanSizes, OnlyAFailingUsageTextThatNamesMinusHIsARefusal) {
        ran("Usage: pull [-l [-s] [-h]]\nInvalid option: -s.\n", status1), false},
       {"a wrapper's usage that lists -h, and another failure",
        ran("usage: dv [-h] [-p PORT] command ...\ndv: error: server unreachable\n",
-           platform::ExitInfo{How::Exited, 2, false}), false},
+           platform::ExitInfo{How::Exited, 2, false}),
+       false},
       {"-h in a hint about another failure",
        ran("Usage: pull [-l [-s]]\nConnect to server failed; run dv -h for help.\n", status1),
        false},
@@ -164,17 +167,21 @@ TEST(RefusesHumanSizes, OnlyAFailingUsageTextThatNamesMinusHIsARefusal) {
        ran("Usage: pull [-l [-s]]\nUnknown option '-x'.\n", status1), false},
       {"-h quoted in a sentence that goes on",
        ran("Usage: pull [-l [-s]]\nOption '-h'. is not allowed here\n", status1), false},
-      {"indented, CR LF, another status", ran("  Usage: pull -l\r\n  unknown flag '-h'\r\n",
-                                              platform::ExitInfo{How::Exited, 2, false}), true},
-      {"the same text with status 0", ran(refusal, platform::ExitInfo{How::Exited, 0, false}), false},
+      {"indented, CR LF, another status",
+       ran("  Usage: pull -l\r\n  unknown flag '-h'\r\n",
+           platform::ExitInfo{How::Exited, 2, false}),
+       true},
+      {"the same text with status 0", ran(refusal, platform::ExitInfo{How::Exited, 0, false}),
+       false},
       {"killed at a deadline", ran(refusal, platform::ExitInfo{How::Killed, 9, true}), false},
       {"killed by a signal", ran(refusal, platform::ExitInfo{How::Killed, 15, false}), false},
       {"never started", ran(refusal, std::nullopt), false},
       {"-h without a usage text", ran("Invalid option: -h.\n", status1), false},
       {"-h before the usage text", ran("try -h for help\nUsage: pull [-l [-s]]\n", status1), false},
-      {"usage naming -lsh only", ran("Usage: pull -lsh is refused on this replica\n", status1), false},
-      {"-h inside words and paths",
-       ran("Usage: pull\n//depot/x-h -help -h=1 -hs re-h\n", status1), false},
+      {"usage naming -lsh only", ran("Usage: pull -lsh is refused on this replica\n", status1),
+       false},
+      {"-h inside words and paths", ran("Usage: pull\n//depot/x-h -help -h=1 -hs re-h\n", status1),
+       false},
       {"usage in the middle of a line", ran("replica: see Usage: -h\n", status1), false},
       {"no output", ran("", status1), false},
   };
@@ -195,10 +202,12 @@ TEST(StuckQueue, SaysOnceAfterTenPollsWithoutShrinkingAndAgainOnlyAfterItShrank)
   const std::vector<Case> cases = {
       {"the same total ten times", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {9}},
       {"growing counts as not shrinking", {5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {9}},
-      {"a dip below the first total starts again", {7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6},
+      {"a dip below the first total starts again",
+       {7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6},
        {14}},
       {"a dip that is no new low does not", {7, 9, 8, 9, 8, 9, 8, 9, 8, 9}, {9}},
-      {"stuck, shrunk, stuck again", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+      {"stuck, shrunk, stuck again",
+       {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
        {9, 19}},
       {"draining never warns", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9}, {}},
   };

@@ -39,9 +39,7 @@ class FakeProcess final : public platform::Process {
 
   ~FakeProcess() override { onEnd_.reset(); }
 
-  void killOnEnd(const Cancel& cancel) {
-    onEnd_.emplace(cancel.token(), KillOnEnd{this});
-  }
+  void killOnEnd(const Cancel& cancel) { onEnd_.emplace(cancel.token(), KillOnEnd{this}); }
 
   platform::ReadPipe& output() override { return out_; }
   platform::ReadPipe& errors() override { return err_; }
@@ -234,15 +232,15 @@ Reply FakeClient::next(const std::vector<std::string>& args) const {
 }
 
 std::unique_ptr<platform::Process> playReply(const Cancel& cancel, const Reply& reply,
-                                              platform::OutputMode output) {
+                                             platform::OutputMode output) {
   auto process = std::make_unique<FakeProcess>(reply, output, cancel.done());
   process->killOnEnd(cancel);
   return process;
 }
 
-Result<std::unique_ptr<platform::Process>> FakeClient::start(
-    const Cancel& cancel, const std::vector<std::string>& args,
-    platform::OutputMode output) const {
+Result<std::unique_ptr<platform::Process>> FakeClient::start(const Cancel& cancel,
+                                                             const std::vector<std::string>& args,
+                                                             platform::OutputMode output) const {
   TRY(cancel.status());
   const Reply reply = next(args);
   if (reply.startFailure) {

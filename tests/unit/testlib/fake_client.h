@@ -35,8 +35,8 @@ struct Reply {
 
   std::vector<Piece> pieces;  ///< written in this order
   int exit = 0;
-  std::optional<int> signal;  ///< ends by this signal instead of an exit status
-  bool hang = false;          ///< after the pieces, runs until it is killed
+  std::optional<int> signal;          ///< ends by this signal instead of an exit status
+  bool hang = false;                  ///< after the pieces, runs until it is killed
   std::optional<Error> startFailure;  ///< never starts: start() fails with this
   /// Runs when the command starts, with its arguments, before any output.
   std::function<void(const std::vector<std::string>&)> before;

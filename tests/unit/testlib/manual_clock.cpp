@@ -9,8 +9,7 @@ SteadyClock::time_point ManualClock::now() const {
   return now_;
 }
 
-bool ManualClock::waitUntil(SteadyClock::time_point until, std::stop_token stop,
-                            Wait why) const {
+bool ManualClock::waitUntil(SteadyClock::time_point until, std::stop_token stop, Wait why) const {
   std::unique_lock lock(mutex_);
   if (why == Wait::Pause) {
     if (stop.stop_requested()) {

@@ -21,8 +21,8 @@ TEST(Quote, EscapesLikeTheMessagesShowThem) {
       {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},  // printable non-ASCII kept
       {"bad\xff", R"("bad\xff")"},
-      {"\xe2\x82", R"("\xe2\x82")"},       // truncated sequence: each byte escaped
-      {"\xc2\xa0", R"("\u00a0")"},         // no-break space is not printable
+      {"\xe2\x82", R"("\xe2\x82")"},  // truncated sequence: each byte escaped
+      {"\xc2\xa0", R"("\u00a0")"},    // no-break space is not printable
       {"\xe2\x80\xa8", R"("\u2028")"},
       {"\xef\xbb\xbf", R"("\ufeff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
@@ -35,9 +35,14 @@ TEST(Quote, EscapesLikeTheMessagesShowThem) {
 // The depot path list keeps specs with blanks in quote()'s form, so reading
 // one back must give every byte of the spec again.
 TEST(Unquote, ReadsBackWhatQuoteWrote) {
-  std::vector<std::string> texts = {"", "plain", "dir one", "say \"hi\" \\ back\\", "\t\n\r\v\f\a\b\x01\x7f",
-                                    "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x8b \xef\xbb\xbf \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
-                                    "bad \xff\xc3 \xed\xa0\x80 \xc0\x80"};
+  std::vector<std::string> texts = {
+      "",
+      "plain",
+      "dir one",
+      "say \"hi\" \\ back\\",
+      "\t\n\r\v\f\a\b\x01\x7f",
+      "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x8b \xef\xbb\xbf \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+      "bad \xff\xc3 \xed\xa0\x80 \xc0\x80"};
   std::string every;
   for (int b = 0; b < 256; ++b) {
     every += static_cast<char>(b);
@@ -51,15 +56,17 @@ TEST(Unquote, ReadsBackWhatQuoteWrote) {
     EXPECT_EQ(back->length, quoted.size());
   }
   // Hand-written forms: either case of hex digits, raw bytes inside.
-  EXPECT_EQ(unquotePrefix("\"\\u00E9\\x4A\\U0001F600\\t\tx\"")->text, "\xc3\xa9J\xf0\x9f\x98\x80\t\tx");
-  for (const char* bad : {"", "x\"", "\"open", "\"a\\", R"("\q")", R"("\x4")", R"("\ud800")", R"("\U00110000")",
-                          R"("\u12")"}) {
+  EXPECT_EQ(unquotePrefix("\"\\u00E9\\x4A\\U0001F600\\t\tx\"")->text,
+            "\xc3\xa9J\xf0\x9f\x98\x80\t\tx");
+  for (const char* bad : {"", "x\"", "\"open", "\"a\\", R"("\q")", R"("\x4")", R"("\ud800")",
+                          R"("\U00110000")", R"("\u12")"}) {
     EXPECT_FALSE(unquotePrefix(bad)) << bad;
   }
 }
 
 TEST(Format, FillsVerbsInOrder) {
-  EXPECT_EQ(format("Wrote %d depot paths to %s\n", 3, "out.txt"), "Wrote 3 depot paths to out.txt\n");
+  EXPECT_EQ(format("Wrote %d depot paths to %s\n", 3, "out.txt"),
+            "Wrote 3 depot paths to out.txt\n");
   EXPECT_EQ(format("input line %d is not a depot revision: %q", std::int64_t{7}, "x y"),
             "input line 7 is not a depot revision: \"x y\"");
   EXPECT_EQ(format("100%% of %s", "it"), "100% of it");
@@ -75,7 +82,8 @@ TEST(Errorf, WrapsTheErrorOfPercentW) {
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.cause()->text(), lower.text());
 
-  const Error mid = errorf("dv %s: %w: %s", "pull -lsh", Error(ErrorKind::DeadlinePassed, "deadline"), "");
+  const Error mid =
+      errorf("dv %s: %w: %s", "pull -lsh", Error(ErrorKind::DeadlinePassed, "deadline"), "");
   EXPECT_EQ(mid.text(), "dv pull -lsh: deadline: ");
   EXPECT_TRUE(mid.is(ErrorKind::DeadlinePassed));
   EXPECT_FALSE(mid.is(ErrorKind::NotFound));

@@ -21,7 +21,8 @@ ByteSource chunked(std::string input, std::vector<std::size_t> sizes,
     if (pos >= failAt) {
       return fail(ErrorKind::Io, "read pipe: broken");
     }
-    std::size_t take = std::min({n, sizes[turn++ % sizes.size()], input.size() - pos, failAt - pos});
+    std::size_t take =
+        std::min({n, sizes[turn++ % sizes.size()], input.size() - pos, failAt - pos});
     std::memcpy(buffer, input.data() + pos, take);
     pos += take;
     return take;
@@ -71,7 +72,8 @@ TEST(LineReader, LineEndsInEveryChunking) {
   };
   for (const auto& [input, want] : cases) {
     for (std::size_t chunk : {1, 2, 3, 5, 1 << 20}) {
-      SCOPED_TRACE(testing::Message() << "input " << testing::PrintToString(input) << " chunk " << chunk);
+      SCOPED_TRACE(testing::Message()
+                   << "input " << testing::PrintToString(input) << " chunk " << chunk);
       const Outcome got = readAll(chunked(input, {chunk}));
       EXPECT_FALSE(got.error);
       EXPECT_EQ(got.lines, want);
@@ -83,8 +85,8 @@ TEST(LineReader, LongLinesGrowTheBufferAcrossChunks) {
   // The first line puts its CR on the last byte of the starting buffer and its
   // LF in the next read; the others straddle each doubling.
   const std::vector<std::pair<std::size_t, std::string_view>> shapes = {
-      {65535, "\r\n"}, {10, "\n"}, {65536, "\n"}, {65537, "\r\n"}, {0, "\r\n"},
-      {200000, "\n"}, {1000000, "\r\n"}, {7, "\n"}};
+      {65535, "\r\n"}, {10, "\n"},     {65536, "\n"},     {65537, "\r\n"},
+      {0, "\r\n"},     {200000, "\n"}, {1000000, "\r\n"}, {7, "\n"}};
   Lines want;
   std::string input;
   std::size_t mark = 0;

@@ -14,8 +14,9 @@ TEST(LogLine, QuotesMessagesThatAreNotBare) {
             "time=\"2025-03-01T12:20:30+02:00\" level=info msg=Reached\n");
   EXPECT_EQ(Logger::formatLine(kWhen, LogLevel::Debug, "a-b.c/d@e^f+g_h9"),
             "time=\"2025-03-01T12:20:30+02:00\" level=debug msg=a-b.c/d@e^f+g_h9\n");
-  EXPECT_EQ(Logger::formatLine(kWhen, LogLevel::Warning, "Ignoring dv dirs diagnostic: x"),
-            "time=\"2025-03-01T12:20:30+02:00\" level=warning msg=\"Ignoring dv dirs diagnostic: x\"\n");
+  EXPECT_EQ(
+      Logger::formatLine(kWhen, LogLevel::Warning, "Ignoring dv dirs diagnostic: x"),
+      "time=\"2025-03-01T12:20:30+02:00\" level=warning msg=\"Ignoring dv dirs diagnostic: x\"\n");
   EXPECT_EQ(Logger::formatLine(kWhen, LogLevel::Info, "C:\\in \"q\"\n"),
             "time=\"2025-03-01T12:20:30+02:00\" level=info msg=\"C:\\\\in \\\"q\\\"\\n\"\n");
   EXPECT_EQ(Logger::formatLine({kWhen.time, 0}, LogLevel::Info, ""),
