@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_handle.h"
 #include "util/error.h"
 
 namespace corvane::platform {
@@ -100,12 +101,6 @@ class DirectoryHandle {
   /// not read cannot be on POSIX.
   [[nodiscard]] static Result<DirectoryHandle> open(const std::string& dir);
 
-  DirectoryHandle(DirectoryHandle&& other) noexcept;
-  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
-  DirectoryHandle(const DirectoryHandle&) = delete;
-  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-  ~DirectoryHandle();
-
   /// Flushes the directory's entries; a file system that cannot flush a
   /// directory at all is no failure.
   [[nodiscard]] Status sync();
@@ -114,7 +109,7 @@ class DirectoryHandle {
   DirectoryHandle(std::intptr_t handle, std::string path)
       : handle_(handle), path_(std::move(path)) {}
 
-  std::intptr_t handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 
@@ -193,7 +188,7 @@ class TempFile {
   /// append through a buffer, on every platform.
   [[nodiscard]] Status appendCopying(InputFile& from);
 
-  std::intptr_t handle_ = -1;  // a file descriptor or a HANDLE
+  OwnedHandle handle_;
   std::string path_;
   bool present_ = true;
 };
@@ -221,12 +216,6 @@ class InputFile {
  public:
   [[nodiscard]] static Result<InputFile> open(const std::string& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   /// Positions at a byte offset from the start; beyond the end is allowed.
   [[nodiscard]] Status seek(std::int64_t offset);
   /// Reads up to n bytes; 0 at the end of the file.
@@ -240,7 +229,7 @@ class InputFile {
   friend class TempFile;  // append hands the descriptor to the system
   InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
-  std::intptr_t handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 

@@ -36,11 +36,6 @@ Error renameError(std::string_view op, const std::string& from, const std::strin
   return osError(op, from + " " + to, err);
 }
 
-int closeFd(int fd) {
-  // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
-  return ::close(fd);
-}
-
 }  // namespace
 
 bool samePath(const std::string& a, const std::string& b) { return a == b; }
@@ -187,6 +182,8 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
+bool closeSystemHandle(std::intptr_t handle) { return ::close(static_cast<int>(handle)) == 0; }
+
 // --- DirectoryHandle ---
 
 Result<DirectoryHandle> DirectoryHandle::open(const std::string& dir) {
@@ -197,31 +194,8 @@ Result<DirectoryHandle> DirectoryHandle::open(const std::string& dir) {
   return DirectoryHandle(fd, dir);
 }
 
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) {
-      closeFd(static_cast<int>(handle_));
-    }
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-  if (handle_ >= 0) {
-    closeFd(static_cast<int>(handle_));
-  }
-}
-
 Status DirectoryHandle::sync() {
-  if (::fsync(static_cast<int>(handle_)) != 0) {
+  if (::fsync(static_cast<int>(handle_.get())) != 0) {
     const int err = errno;
     // Some file systems cannot sync a directory; that is not worth a failure.
     if (err != EINVAL && err != EROFS) {
@@ -261,19 +235,16 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view patte
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), present_(other.present_) {
-  other.handle_ = -1;
-  other.present_ = false;
-}
+    : handle_(std::move(other.handle_)),
+      path_(std::move(other.path_)),
+      present_(std::exchange(other.present_, false)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
-    handle_ = other.handle_;
+    handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
-    present_ = other.present_;
-    other.handle_ = -1;
-    other.present_ = false;
+    present_ = std::exchange(other.present_, false);
   }
   return *this;
 }
@@ -281,7 +252,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 TempFile::~TempFile() { discard(); }
 
 Status TempFile::write(std::string_view data) {
-  const int fd = static_cast<int>(handle_);
+  const int fd = static_cast<int>(handle_.get());
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -304,8 +275,8 @@ Status TempFile::append(InputFile& from) {
   // the rest then goes through the buffer, from where the kernel left both
   // files' positions.
   constexpr std::size_t kMost = std::size_t{1} << 30;
-  const int in = static_cast<int>(from.handle_);
-  const int out = static_cast<int>(handle_);
+  const int in = static_cast<int>(from.handle_.get());
+  const int out = static_cast<int>(handle_.get());
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kMost, 0);
     if (n > 0) {
@@ -328,19 +299,14 @@ Status TempFile::append(InputFile& from) {
 }
 
 Status TempFile::sync() {
-  if (::fsync(static_cast<int>(handle_)) != 0) {
+  if (::fsync(static_cast<int>(handle_.get())) != 0) {
     return fail(osError("sync", path_, errno));
   }
   return ok();
 }
 
 Status TempFile::close() {
-  if (handle_ < 0) {
-    return ok();
-  }
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (closeFd(fd) != 0) {
+  if (!handle_.close()) {
     return fail(osError("close", path_, errno));
   }
   return ok();
@@ -354,10 +320,7 @@ Status TempFile::commitTo(const std::string& target) {
 }
 
 void TempFile::discard() {
-  if (handle_ >= 0) {
-    closeFd(static_cast<int>(handle_));
-    handle_ = -1;
-  }
+  handle_.reset();
   if (present_ && !path_.empty()) {
     ::unlink(path_.c_str());
   }
@@ -374,25 +337,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(fd, path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { (void)close(); }
-
 Status InputFile::seek(std::int64_t offset) {
-  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (::lseek(static_cast<int>(handle_.get()), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return fail(osError("seek", path_, errno));
   }
   return ok();
@@ -400,7 +346,7 @@ Status InputFile::seek(std::int64_t offset) {
 
 Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
+    const ssize_t got = ::read(static_cast<int>(handle_.get()), buffer, n);
     if (got >= 0) {
       return static_cast<std::size_t>(got);
     }
@@ -412,7 +358,7 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
 
 Result<FileInfo> InputFile::info() const {
   struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+  if (::fstat(static_cast<int>(handle_.get()), &st) != 0) {
     return fail(osError("stat", path_, errno));
   }
   return FileInfo{.size = static_cast<std::int64_t>(st.st_size),
@@ -423,12 +369,7 @@ Result<FileInfo> InputFile::info() const {
 }
 
 Status InputFile::close() {
-  if (handle_ < 0) {
-    return ok();
-  }
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (closeFd(fd) != 0) {
+  if (!handle_.close()) {
     return fail(osError("close", path_, errno));
   }
   return ok();

@@ -32,7 +32,7 @@ namespace {
 
 HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
-constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
+constexpr std::intptr_t kNoHandle = OwnedHandle::kNone;  // INVALID_HANDLE_VALUE
 
 std::string randomPart() {
   static thread_local std::mt19937_64 rng{
@@ -213,6 +213,8 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
+bool closeSystemHandle(std::intptr_t handle) { return ::CloseHandle(toHandle(handle)) != 0; }
+
 // --- DirectoryHandle ---
 // NTFS journals directory entries itself, and MoveFileExW with
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk: there is
@@ -221,17 +223,6 @@ Status removeFile(const std::string& path) {
 Result<DirectoryHandle> DirectoryHandle::open(const std::string& dir) {
   return DirectoryHandle(kNoHandle, dir);
 }
-
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-  handle_ = other.handle_;
-  path_ = std::move(other.path_);
-  return *this;
-}
-
-DirectoryHandle::~DirectoryHandle() = default;
 
 Status DirectoryHandle::sync() { return ok(); }
 
@@ -274,19 +265,16 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view patte
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), present_(other.present_) {
-  other.handle_ = kNoHandle;
-  other.present_ = false;
-}
+    : handle_(std::move(other.handle_)),
+      path_(std::move(other.path_)),
+      present_(std::exchange(other.present_, false)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
-    handle_ = other.handle_;
+    handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
-    present_ = other.present_;
-    other.handle_ = kNoHandle;
-    other.present_ = false;
+    present_ = std::exchange(other.present_, false);
   }
   return *this;
 }
@@ -297,7 +285,7 @@ Status TempFile::write(std::string_view data) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
     DWORD written = 0;
-    if (::WriteFile(toHandle(handle_), data.data(), chunk, &written, nullptr) == 0) {
+    if (::WriteFile(toHandle(handle_.get()), data.data(), chunk, &written, nullptr) == 0) {
       return fail(osError("write", path_, ::GetLastError()));
     }
     data.remove_prefix(written);
@@ -310,19 +298,14 @@ Status TempFile::write(std::string_view data) {
 Status TempFile::append(InputFile& from) { return appendCopying(from); }
 
 Status TempFile::sync() {
-  if (::FlushFileBuffers(toHandle(handle_)) == 0) {
+  if (::FlushFileBuffers(toHandle(handle_.get())) == 0) {
     return fail(osError("sync", path_, ::GetLastError()));
   }
   return ok();
 }
 
 Status TempFile::close() {
-  if (handle_ == kNoHandle) {
-    return ok();
-  }
-  HANDLE h = toHandle(handle_);
-  handle_ = kNoHandle;
-  if (::CloseHandle(h) == 0) {
+  if (!handle_.close()) {
     return fail(osError("close", path_, ::GetLastError()));
   }
   return ok();
@@ -336,10 +319,7 @@ Status TempFile::commitTo(const std::string& target) {
 }
 
 void TempFile::discard() {
-  if (handle_ != kNoHandle) {
-    ::CloseHandle(toHandle(handle_));
-    handle_ = kNoHandle;
-  }
+  handle_.reset();
   if (present_ && !path_.empty()) {
     ::DeleteFileW(widen(path_).c_str());
   }
@@ -359,27 +339,10 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(fromHandle(h), path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kNoHandle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { (void)close(); }
-
 Status InputFile::seek(std::int64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = offset;
-  if (::SetFilePointerEx(toHandle(handle_), to, nullptr, FILE_BEGIN) == 0) {
+  if (::SetFilePointerEx(toHandle(handle_.get()), to, nullptr, FILE_BEGIN) == 0) {
     return fail(osError("seek", path_, ::GetLastError()));
   }
   return ok();
@@ -388,7 +351,7 @@ Status InputFile::seek(std::int64_t offset) {
 Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
   const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
   DWORD got = 0;
-  if (::ReadFile(toHandle(handle_), buffer, chunk, &got, nullptr) == 0) {
+  if (::ReadFile(toHandle(handle_.get()), buffer, chunk, &got, nullptr) == 0) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) {
       return std::size_t{0};
@@ -400,7 +363,7 @@ Result<std::size_t> InputFile::read(char* buffer, std::size_t n) {
 
 Result<FileInfo> InputFile::info() const {
   BY_HANDLE_FILE_INFORMATION i{};
-  if (::GetFileInformationByHandle(toHandle(handle_), &i) == 0) {
+  if (::GetFileInformationByHandle(toHandle(handle_.get()), &i) == 0) {
     return fail(osError("stat", path_, ::GetLastError()));
   }
   return FileInfo{
@@ -412,12 +375,7 @@ Result<FileInfo> InputFile::info() const {
 }
 
 Status InputFile::close() {
-  if (handle_ == kNoHandle) {
-    return ok();
-  }
-  HANDLE h = toHandle(handle_);
-  handle_ = kNoHandle;
-  if (::CloseHandle(h) == 0) {
+  if (!handle_.close()) {
     return fail(osError("close", path_, ::GetLastError()));
   }
   return ok();
