@@ -7,7 +7,7 @@
 // Depot path list file: lines of one or more depot path specs. Readers take
 // lines as LineReader gives them, split them at white space (Unicode white
 // space where the bytes are valid UTF-8), skip lines without fields, and
-// require every field to begin with "//". A spec that holds white space or a
+// require every field to begin with "//". A path spec that holds white space or a
 // double quote is written as one field in double quotes, with the escapes of
 // quote() (\" \\ \t \xNN \uNNNN and the like). No valid line of the plain
 // form has a field that begins with a double quote, so every file valid
@@ -34,14 +34,14 @@ namespace corvane::lists {
 ///   field that is not closed, not followed by white space, or holds an
 ///   escape that quote() never writes;
 /// - "discovery input line %d contains a NUL byte: %q" naming the field as
-///   written, when it holds one or decodes to a spec that does (a client
-///   would see the spec cut short there);
+///   written, when it holds one or decodes to a depot path that does (a client
+///   would see the path cut short there);
 /// - on line 1 only, a UTF-16 message (utf16Problem) instead; a UTF-8
 ///   byte-order mark at the start of line 1 is skipped.
 [[nodiscard]] Result<std::vector<std::string>> depotPathJob(std::string_view line,
                                                             std::int64_t lineNumber);
 
-/// Appends a spec as one field of a depot path list line: as it is, or in
+/// Appends a path spec as one field of a depot path list line: as it is, or in
 /// double quotes (quote()) when it holds white space or a double quote.
 void appendDepotPathField(std::string& line, std::string_view spec);
 

@@ -164,9 +164,9 @@ TEST_F(Process, ManyProcessesSchedulingAtOnceLoseNoTransfer) {
 }
 
 // On Windows the arguments come from the UTF-16 command line, not the ANSI
-// code page: a server directory and a spec with a character that code page
+// code page: a server directory and a path with a character that code page
 // lacks reach dvsim whole (through the code page, the directory could not be
-// made, and the spec would match nothing).
+// made, and the path would match nothing).
 TEST(ProcessArguments, KeepEveryCharacter) {
   corvane::testing::TempDir dir;
   const std::string name = "dir one/\xce\xbb \xc3\xa9.c";

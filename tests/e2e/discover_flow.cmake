@@ -93,8 +93,8 @@ if(FLOW STREQUAL "publish")
   expect("exit status" "${status}" "0")
   native_path(shown out/sub/revs.txt)
   expect("standard output" "${out}" "Wrote 5 missing revisions to ${shown}\n")
-  # The scan with the spec that matches nothing exits 1 after its report; the
-  # client's diagnostic for that spec is harmless and logged as a warning.
+  # The scan of the path that matches nothing exits 1 after its report; the
+  # client's diagnostic for that path is harmless and logged as a warning.
   expect_log("" "Ignoring dv verify diagnostic: //depot/none/... - no such file(s).")
   expect_revisions("${WORK}/out/sub/revs.txt")
   expect_no_temporaries("${WORK}/out")

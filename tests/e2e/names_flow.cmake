@@ -208,7 +208,7 @@ elseif(FLOW STREQUAL "encodings")
   expect_match("UTF-16 argument file" "${err}"
     "^failed to read arguments from \"[^\n]*utf16-paths.txt\": the file ${utf16}")
 
-  # A NUL would cut the spec short when the client starts: refused with its
+  # A NUL would cut the depot path short when the client starts: refused with its
   # line number, here before any client ran.
   run("${CORVANE}" discover --paths "${e2e}/nul-paths.txt" -o with-nul.txt ${client} --debug)
   expect_status(1)

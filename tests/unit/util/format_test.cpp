@@ -32,8 +32,8 @@ TEST(Quote, EscapesLikeTheMessagesShowThem) {
   }
 }
 
-// The depot path list keeps specs with blanks in quote()'s form, so reading
-// one back must give every byte of the spec again.
+// The depot path list keeps depot paths with blanks in quote()'s form, so reading
+// one back must give every byte of the path again.
 TEST(Unquote, ReadsBackWhatQuoteWrote) {
   std::vector<std::string> texts = {
       "",
